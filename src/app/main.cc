@@ -1,0 +1,9 @@
+// drivetab: shows and edits the table of hard-disk drive types inside a
+// firmware image, and saves the image again.
+#include "app/save_sequence.h"
+#include "app/startup.h"
+
+int main(int argc, char** argv) {
+  runStartup(argc, argv);
+  runEditAndSave();
+}

@@ -1,0 +1,17 @@
+// The location and call chain of a failure report: return addresses of the
+// program's own active calls, relative to the program's load address, so that
+// `addr2line -e drivetab 0x...` names the source line.
+#pragma once
+
+#include <cstdint>
+
+struct CallChain {
+  std::uint32_t location = 0;     // the place that found the failure
+  unsigned count = 0;             // active calls above it, innermost first
+  std::uint32_t returns[257] = {};
+};
+
+// Fills chain from the current stack. location is the return address of the
+// call that found the failure (the call of checkIo or fatalError); the chain is
+// every frame above it that lies in the program itself, up to main.
+void captureCallChain(const void* location, CallChain& chain);

@@ -1,0 +1,38 @@
+// Failures and the ends of the process. Every file and console primitive
+// records its failure in pendingFailure and returns; the caller runs checkIo
+// right after it, which ends the process with a failure report on standard
+// output. endProcess is the only other way out.
+#pragma once
+
+#include <cstdint>
+
+// The pending failure code; 0 while no failure is pending.
+extern std::uint16_t pendingFailure;
+
+// Ends the process through fatalError when a failure is pending; otherwise
+// returns. The report's location is the place that called checkIo.
+void checkIo();
+
+// Writes out held output, then the failure report, and ends the process with
+// the code as exit status (255 for codes above 255). The report's location is
+// the place that called fatalError.
+[[noreturn]] void fatalError(std::uint16_t code);
+
+// Writes out held output and ends the process with status, without a report.
+[[noreturn]] void endProcess(int status);
+
+// The failure code for a system error number: ENOENT 2, ENAMETOOLONG 3,
+// ENFILE/EMFILE 4, EACCES/EEXIST/EISDIR/EROFS/ENOTEMPTY 5, EBADF 6,
+// EINTR/EIO/EAGAIN/ENOSPC/EPIPE 101, ENOMEM/EFAULT 217, EINVAL 218, any other
+// number itself.
+std::uint16_t failureCodeFor(int errorNumber);
+
+// Records the failure code for errorNumber unless a failure is already pending.
+void recordSystemFailure(int errorNumber);
+
+// Fixed failure codes.
+constexpr std::uint16_t kShortRead = 100;
+constexpr std::uint16_t kWriteFailure = 101;
+constexpr std::uint16_t kInvalidNumber = 106;
+constexpr std::uint16_t kImageTooLarge = 201;
+constexpr std::uint16_t kNoMemory = 203;

@@ -1,0 +1,117 @@
+#include "console/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/failure.h"
+#include "console/hex_tables.h"
+
+namespace {
+
+char buffer[kOutputBufferSize];
+unsigned held = 0;
+int terminalState = -1;  // -1 not yet asked, 0 no, 1 yes
+
+void append(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    if (pendingFailure != 0) return;
+    if (held == kOutputBufferSize) {
+      writeOutConsole();
+      continue;
+    }
+    std::size_t room = kOutputBufferSize - held;
+    std::size_t n = count < room ? count : room;
+    std::memcpy(buffer + held, bytes, n);
+    held += static_cast<unsigned>(n);
+    bytes += n;
+    count -= n;
+  }
+}
+
+// Every operation is a whole output statement on a terminal: writing out
+// after each one shows the user each prompt before the program waits.
+void finishOperation() {
+  if (held != 0 && pendingFailure == 0 && outputIsTerminal()) writeOutConsole();
+}
+
+void appendBlanks(unsigned count) {
+  static constexpr char kBlanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (count > 0) {
+    unsigned n = count < sizeof kBlanks ? count : static_cast<unsigned>(sizeof kBlanks);
+    append(kBlanks, n);
+    count -= n;
+  }
+}
+
+}  // namespace
+
+bool outputIsTerminal() {
+  if (terminalState < 0) terminalState = isatty(1) ? 1 : 0;
+  return terminalState == 1;
+}
+
+void writeOutConsole() {
+  if (held == 0) return;
+  ssize_t written;
+  do {
+    written = write(1, buffer, held);
+  } while (written < 0 && (errno == EINTR || errno == EAGAIN));
+  if (written != static_cast<ssize_t>(held)) pendingFailure = kWriteFailure;
+  held = 0;
+}
+
+void resetConsoleOutput() {
+  held = 0;
+  terminalState = -1;
+}
+
+void writeText(std::string_view text) {
+  if (pendingFailure != 0) return;
+  append(text.data(), text.size());
+  finishOperation();
+}
+
+void writeChar(char c) {
+  if (pendingFailure != 0) return;
+  append(&c, 1);
+  finishOperation();
+}
+
+void writeNumber(std::uint32_t value, unsigned width) {
+  if (pendingFailure != 0) return;
+  char digits[10];
+  unsigned count = 0;
+  do {
+    digits[9 - count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (width > count) appendBlanks(width - count);
+  append(digits + 10 - count, count);
+  finishOperation();
+}
+
+void writeFixedText(const void* field, unsigned capacity) {
+  if (pendingFailure != 0) return;
+  const char* bytes = static_cast<const char*>(field);
+  const void* nul = std::memchr(bytes, 0, capacity);
+  std::size_t length = nul ? static_cast<const char*>(nul) - bytes : capacity;
+  append(bytes, length);
+  finishOperation();
+}
+
+void endLine() { writeChar('\n'); }
+
+Text hexDigits(std::uint32_t value, unsigned count) {
+  Text text;
+  if (count > 255) count = 255;
+  text.length = static_cast<std::uint8_t>(count);
+  for (unsigned i = count; i-- > 0;) {
+    text.bytes[i] = kHexDigitChars[value & 0xF];
+    value >>= 4;
+  }
+  return text;
+}

@@ -1,0 +1,32 @@
+// Text values: byte strings of at most 255 bytes, held in place with their
+// length (no terminator, no character set). A text declared with a smaller
+// maximum is cut to it when assigned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct Text {
+  std::uint8_t length = 0;
+  char bytes[255] = {};
+
+  std::string_view view() const { return {bytes, length}; }
+};
+
+// Sets text to the first min(maxLength, 255) bytes of value.
+inline void assignText(Text& text, std::string_view value, std::size_t maxLength = 255) {
+  if (maxLength > 255) maxLength = 255;
+  std::size_t n = value.size() < maxLength ? value.size() : maxLength;
+  for (std::size_t i = 0; i < n; ++i) text.bytes[i] = value[i];
+  text.length = static_cast<std::uint8_t>(n);
+}
+
+// Appends bytes of value while the text has room below maxLength; the rest is cut.
+inline void appendText(Text& text, std::string_view value, std::size_t maxLength = 255) {
+  if (maxLength > 255) maxLength = 255;
+  for (char c : value) {
+    if (text.length >= maxLength) break;
+    text.bytes[text.length++] = c;
+  }
+}

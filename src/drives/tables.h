@@ -1,0 +1,86 @@
+// Views of the drive tables inside the DataStore: the DriveTable of nine
+// 10-byte DriveParams entries, the DriveNames slots of 16 bytes, and the eight
+// menu texts found through the MenuEntryTable. The views own and copy nothing:
+// every read and write goes to the DataStore bytes, 16-bit fields big-endian
+// whatever the host.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/image.h"
+
+// Exchanges the two bytes of value.
+constexpr std::uint16_t swap16(std::uint16_t value) {
+  return static_cast<std::uint16_t>(value << 8 | value >> 8);
+}
+
+// One DriveTable entry: cylinders, rwc and wpc (16 bits each), two opaque
+// bytes, the head count and a third opaque byte.
+struct DriveParams {
+  std::uint8_t* bytes;  // the entry's first byte in the DataStore
+};
+
+namespace DriveTable {
+constexpr std::uint32_t first = 1716;
+constexpr std::uint32_t entrySize = 10;
+constexpr unsigned shown = 9;   // entries 0 to 8 are listed
+constexpr unsigned edited = 8;  // entries 0 to 7 can be changed
+}  // namespace DriveTable
+
+namespace DriveNames {
+constexpr std::uint32_t first = 37690;
+constexpr std::uint32_t slotSize = 16;
+constexpr unsigned written = 15;  // a new name fills the first 15 bytes
+}  // namespace DriveNames
+
+// The menu texts, entry i's at offset[i] with exactly length[i] characters.
+namespace MenuEntryTable {
+constexpr std::array<std::uint32_t, 8> offset{43945, 43973, 43998, 44031,
+                                              44066, 44101, 44126, 44164};
+constexpr std::array<std::uint8_t, 8> length{22, 19, 27, 29, 29, 19, 32, 28};
+}  // namespace MenuEntryTable
+
+// Offsets of the fields inside a DriveParams entry.
+enum class DriveField : std::uint8_t {
+  cylinders = 0,
+  rwc = 2,
+  wpc = 4,
+  opaque1 = 6,
+  opaque2 = 7,
+  heads = 8,
+  opaque3 = 9,
+};
+
+inline DriveParams driveParams(std::uint8_t index) {
+  return {imageFile.DataStore + DriveTable::first + DriveTable::entrySize * index};
+}
+
+inline std::uint8_t* driveName(std::uint8_t index) {
+  return imageFile.DataStore + DriveNames::first + DriveNames::slotSize * index;
+}
+
+inline std::uint8_t* menuText(std::uint8_t index) {
+  return imageFile.DataStore + MenuEntryTable::offset[index];
+}
+
+// A 16-bit field: its two bytes loaded as a little-endian value, then swapped.
+inline std::uint16_t getField16(DriveParams entry, DriveField field) {
+  const std::uint8_t* p = entry.bytes + static_cast<unsigned>(field);
+  return swap16(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+
+inline void setField16(DriveParams entry, DriveField field, std::uint16_t value) {
+  std::uint8_t* p = entry.bytes + static_cast<unsigned>(field);
+  std::uint16_t stored = swap16(value);
+  p[0] = static_cast<std::uint8_t>(stored & 0xFF);
+  p[1] = static_cast<std::uint8_t>(stored >> 8);
+}
+
+inline std::uint8_t getByte(DriveParams entry, DriveField field) {
+  return entry.bytes[static_cast<unsigned>(field)];
+}
+
+inline void setByte(DriveParams entry, DriveField field, std::uint8_t value) {
+  entry.bytes[static_cast<unsigned>(field)] = value;
+}

@@ -1,0 +1,3 @@
+#include "image/image.h"
+
+ImageFile imageFile;

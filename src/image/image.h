@@ -1,0 +1,39 @@
+// The one in-memory image: the header block, the date and version texts, the
+// S2 data records and their data bytes, and the trailer from the S8 record on.
+// It is all zero when the process starts and lives until the process ends.
+#pragma once
+
+#include <cstdint>
+
+constexpr unsigned kHeaderSize = 512;
+constexpr unsigned kDateCapacity = 18;
+constexpr unsigned kVersionCapacity = 8;
+constexpr unsigned kMaxRecords = 1000;
+constexpr std::uint32_t kDataStoreSize = 65536;
+
+// One S2 record: its 24-bit address and how many data bytes it carries.
+struct DataRecord {
+  std::uint32_t address;
+  std::uint8_t length;
+};
+
+// The S8 record and every byte of the file after it, verbatim.
+struct TrailerBytes {
+  std::int32_t length;  // 0 when the image has no S8 record
+  std::uint8_t* bytes;  // exactly length bytes; never released
+};
+
+struct ImageFile {
+  std::uint8_t HeaderBlock[kHeaderSize];
+  char DateText[kDateCapacity];
+  char VersionText[kVersionCapacity];
+  DataRecord records[kMaxRecords];  // records[0] is the file's first S2 record
+  std::int32_t recordCount;
+  // All S2 data bytes in file order; record n's data begin at the sum of the
+  // lengths of the records before it.
+  std::uint8_t DataStore[kDataStoreSize];
+  std::uint32_t storeFill;  // wide enough to count a completely full store
+  TrailerBytes Trailer;
+};
+
+extern ImageFile imageFile;

@@ -1,0 +1,29 @@
+// The image reader: fills the one ImageFile from an open image file. It warns
+// about bad S2 checksums and unknown record types, stops silently at the first
+// byte that does not begin a record, and ends the process on an illegal hex
+// character (status 65), a file that ends too early (100), more records or
+// data than the image holds (201), no memory for the trailer (203) and every
+// failed read.
+#pragma once
+
+#include <cstdint>
+
+// Reads the whole image from fd, positioned at its first byte. Called once.
+void loadImage(int fd);
+
+// The next byte of the file; the file ending here is a short read (100).
+std::uint8_t readImageChar(int fd);
+
+// Two hex digit characters as one byte, high digit first; the first is
+// converted before the second is read.
+std::uint8_t readHexByte(int fd);
+
+// The value of an upper-case hex digit. Any other byte ends the load: the line
+// "Illegal Hex char " and the byte, then the process ends with status 65.
+std::uint8_t hexDigit(std::uint8_t c);
+
+// Exit status after an illegal hex character: the image was not loaded.
+constexpr int kIllegalHexStatus = 65;
+
+// Forgets the read buffer (for test and fuzz harnesses).
+void resetImageReader();

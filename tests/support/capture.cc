@@ -1,0 +1,87 @@
+#include "support/capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "console/failure.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "image/image.h"
+#include "image/reader.h"
+#include "support/test_exit.h"
+
+namespace {
+
+std::string readAll(int fd) {
+  std::string bytes;
+  lseek(fd, 0, SEEK_SET);
+  char chunk[4096];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+  return bytes;
+}
+
+int tempFd() {
+  char path[] = "/tmp/drivetab-test-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(path);
+  return fd;
+}
+
+}  // namespace
+
+std::string writeTempFile(const std::string& bytes) {
+  char path[] = "/tmp/drivetab-image-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("write failed");
+  }
+  close(fd);
+  return path;
+}
+
+Captured runCaptured(const std::function<void()>& body, const std::string& input) {
+  std::free(imageFile.Trailer.bytes);
+  std::memset(&imageFile, 0, sizeof imageFile);
+  pendingFailure = 0;
+  resetConsoleOutput();
+  resetConsoleInput();
+  resetImageReader();
+
+  int in = tempFd();
+  if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    throw std::runtime_error("write failed");
+  }
+  lseek(in, 0, SEEK_SET);
+  int out = tempFd();
+
+  std::fflush(stdout);
+  int savedIn = dup(0);
+  int savedOut = dup(1);
+  dup2(in, 0);
+  dup2(out, 1);
+
+  Captured result{"", -1};
+  try {
+    body();
+    writeOutConsole();
+  } catch (const ProcessEnded& ended) {
+    result.status = ended.status;
+  }
+
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  result.output = readAll(out);
+  close(in);
+  close(out);
+  return result;
+}

@@ -1,0 +1,19 @@
+// For unit tests: runs a piece of the program with standard output (and,
+// where given, standard input) redirected, and gives back what it wrote and
+// how it ended. The program's process-wide state is reset before each run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct Captured {
+  std::string output;
+  int status;  // the exit status when the code ended the process, else -1
+};
+
+// Resets the console buffers, the pending failure and the image, then runs
+// body with input on standard input and captures standard output.
+Captured runCaptured(const std::function<void()>& body, const std::string& input = "");
+
+// Writes bytes to a new temporary file and returns its path.
+std::string writeTempFile(const std::string& bytes);

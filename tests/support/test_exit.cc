@@ -1,0 +1,5 @@
+#include "support/test_exit.h"
+
+#include "console/process_exit.h"
+
+void exitProcess(int status) { throw ProcessEnded{status}; }
