@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct CallChain {
-  std::uint32_t location = 0;     // the place that found the failure
-  unsigned count = 0;             // active calls above it, innermost first
+  std::uint32_t location = 0;  // the place that found the failure
+  unsigned count = 0;          // active calls above it, innermost first
   std::uint32_t returns[257] = {};
 };
 

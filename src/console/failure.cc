@@ -10,24 +10,32 @@ std::uint16_t pendingFailure = 0;
 
 std::uint16_t failureCodeFor(int errorNumber) {
   switch (errorNumber) {
-    case ENOENT: return 2;
-    case ENAMETOOLONG: return 3;
+    case ENOENT:
+      return 2;
+    case ENAMETOOLONG:
+      return 3;
     case ENFILE:
-    case EMFILE: return 4;
+    case EMFILE:
+      return 4;
     case EACCES:
     case EEXIST:
     case EISDIR:
     case EROFS:
-    case ENOTEMPTY: return 5;
-    case EBADF: return 6;
+    case ENOTEMPTY:
+      return 5;
+    case EBADF:
+      return 6;
     case EINTR:
     case EIO:
     case EAGAIN:
     case ENOSPC:
-    case EPIPE: return kWriteFailure;
+    case EPIPE:
+      return kWriteFailure;
     case ENOMEM:
-    case EFAULT: return 217;
-    case EINVAL: return 218;
+    case EFAULT:
+      return 217;
+    case EINVAL:
+      return 218;
     default:
       // Linux error numbers are small positive values; anything outside the
       // code range still has to be reported as a failure.
@@ -84,9 +92,7 @@ void writeReportLine(const char* lead, std::uint32_t value, bool withCode, std::
   failAt(code, __builtin_return_address(0));
 }
 
-[[gnu::noinline]] void fatalError(std::uint16_t code) {
-  failAt(code, __builtin_return_address(0));
-}
+[[gnu::noinline]] void fatalError(std::uint16_t code) { failAt(code, __builtin_return_address(0)); }
 
 void endProcess(int status) {
   writeOutConsole();

@@ -224,10 +224,17 @@ void loadImage(int fd) {
     std::uint8_t type = readImageChar(fd);
     std::uint8_t count = readHexByte(fd);
     switch (type) {
-      case '2': readDataRecord(fd, count); break;
-      case '4': readTextRecord(fd, count, imageFile.DateText, kDateCapacity); break;
-      case '5': readTextRecord(fd, count, imageFile.VersionText, kVersionCapacity); break;
-      case '8': return readTrailer(fd, count);
+      case '2':
+        readDataRecord(fd, count);
+        break;
+      case '4':
+        readTextRecord(fd, count, imageFile.DateText, kDateCapacity);
+        break;
+      case '5':
+        readTextRecord(fd, count, imageFile.VersionText, kVersionCapacity);
+        break;
+      case '8':
+        return readTrailer(fd, count);
       default:
         writeText("Unknown Record S");
         checkIo();
