@@ -24,12 +24,20 @@ constexpr unsigned hexPairIndex(unsigned char first, unsigned char second) {
 }
 
 // The byte written by each pair of characters, or kIllegalPair.
+// Built from a plain array of digit values, one row per second character:
+// clang caps the steps of a constant evaluation, and a digit test per entry
+// of the 65536 would pass that cap.
 inline constexpr std::array<std::uint16_t, 65536> kHexPairValues = [] {
+  std::uint8_t digit[256] = {};
+  for (unsigned c = 0; c < 256; ++c) digit[c] = hexDigitValue(static_cast<unsigned char>(c));
   std::array<std::uint16_t, 65536> table{};
-  for (unsigned index = 0; index < 65536; ++index) {
-    std::uint8_t high = hexDigitValue(static_cast<unsigned char>(index & 0xFF));
-    std::uint8_t low = hexDigitValue(static_cast<unsigned char>(index >> 8));
-    table[index] = (high | low) & 16 ? kIllegalPair : static_cast<std::uint16_t>(high * 16 + low);
+  for (unsigned second = 0; second < 256; ++second) {
+    std::uint16_t* row = table.data() + (second << 8);
+    for (unsigned first = 0; first < 256; ++first) {
+      row[first] = (digit[first] | digit[second]) & 16
+                       ? kIllegalPair
+                       : static_cast<std::uint16_t>(digit[first] * 16 + digit[second]);
+    }
   }
   return table;
 }();
