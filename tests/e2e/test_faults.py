@@ -1,0 +1,398 @@
+"""Failing systems: the program run as a user would with a console that
+fails, a file system that is full or read-only, a directory it may not write,
+too little memory, and a failure injected into each system request of a save
+in turn. Each case checks the exact output and status, and that the image on
+disk is never left worse than it was and no stray file is left."""
+
+import errno
+import os
+import resource
+import shutil
+import subprocess
+import unittest
+
+from drivetab_e2e import (DRIVETAB, NOBODY, PROMPT, SANITIZED, Case, Result, make_image,
+                          read_file, run, write_file)
+
+BUILD = os.environ.get("DRIVETAB_BUILD", os.path.dirname(DRIVETAB))
+SHIM = os.path.join(BUILD, "libdrivetab_faultshim.so")
+
+# Renames drive 1, changes its cylinders and saves: the saved file differs
+# from the loaded one, so "old file kept" and "new file in place" differ.
+ANSWERS = b"1\nFAULTY\n1234\n0\n0\n0\nS\n"
+NOBODY_ID = 65534
+PAGE = 4096
+
+
+def output_name(name):
+    return name if ".new" in name else name + ".new"
+
+
+def directory_files(path):
+    """name -> bytes for every entry of path, hidden ones included."""
+    return {name: read_file(os.path.join(path, name)) for name in sorted(os.listdir(path))}
+
+
+class FaultCase(Case):
+    """A scratch directory work/ for the image under test, the generator's
+    default image as the original, and clean reference runs to compare with."""
+
+    def setUp(self):
+        super().setUp()
+        self.original = make_image(self.path("original.img"))
+        self.work = self.path("work")
+        self.references = {}
+
+    def stage(self, name, owner=None, mode=0o644):
+        """A fresh work/ holding only the original image under name."""
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.mkdir(self.work)
+        os.chmod(self.work, 0o755)
+        path = os.path.join(self.work, name)
+        write_file(path, self.original)
+        os.chmod(path, mode)
+        if owner is not None:
+            os.chown(path, owner, owner)
+        return path
+
+    def reference(self, name):
+        """(stdout, saved bytes) of a clean save of the image loaded as name."""
+        if name not in self.references:
+            directory = self.path("reference-" + name)
+            os.mkdir(directory)
+            write_file(os.path.join(directory, name), self.original)
+            r = self.run_ok([name], ANSWERS, cwd=directory)
+            self.assertEqual(0, r.status, r.stdout[-300:])
+            self.assertTrue(r.stdout.endswith(b"Saving to " + output_name(name).encode() + b"\n"))
+            saved = read_file(os.path.join(directory, output_name(name)))
+            self.assertNotEqual(self.original, saved)
+            self.references[name] = (r.stdout, saved)
+        return self.references[name]
+
+    def save_lead(self, name):
+        """Everything a clean save shows up to "Saving to " and the output name."""
+        return self.reference(name)[0][:-1]
+
+    def menu_lead(self):
+        """Everything the program shows up to the first menu prompt."""
+        directory = self.path("menu")
+        os.makedirs(directory, exist_ok=True)
+        write_file(os.path.join(directory, "karvo.7700"), self.original)
+        r = self.run_ok(["karvo.7700"], b"", cwd=directory)
+        self.assertEqual(1, r.status)
+        self.assertTrue(r.stdout.endswith(PROMPT + b"\n"), r.stdout[-100:])
+        return r.stdout[:-1]
+
+    def assertFailure(self, result, code, lead):
+        self.assertEqual(b"", result.stderr, "the program wrote to standard error")
+        self.assertReport(result.stdout, code, lead)
+        self.assertEqual(code, result.status)
+
+    def assertDirectory(self, path, expected):
+        self.assertEqual(expected, directory_files(path))
+
+
+class ConsoleFaults(FaultCase):
+
+    def run_with(self, stdout):
+        """Runs a save of the staged image with the answers in a file and the
+        given stdout; returns (status, stderr, bytes of stdin the program took)."""
+        self.stage("karvo.7700")
+        answers = self.path("answers")
+        write_file(answers, ANSWERS)
+        with open(answers, "rb") as stdin:
+            p = subprocess.run([DRIVETAB, "karvo.7700"], stdin=stdin, stdout=stdout,
+                               stderr=subprocess.PIPE, cwd=self.work, timeout=60)
+            taken = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
+        return p.returncode, p.stderr, taken
+
+    def test_full_device_as_stdout_ends_at_the_first_write_out(self):
+        # The listing fills the buffer before the first prompt: its write-out
+        # fails, the report cannot be written either, and no answer is read.
+        with open("/dev/full", "wb") as full:
+            status, stderr, taken = self.run_with(full)
+        self.assertEqual((101, b"", 0), (status, stderr, taken))
+        self.assertDirectory(self.work, {"karvo.7700": self.original})
+
+    def test_pipe_closed_before_the_first_write_ends_by_the_signal(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            status, stderr, taken = self.run_with(writer)
+        finally:
+            os.close(writer)
+        self.assertEqual((-13, b"", 0), (status, stderr, taken))
+        self.assertDirectory(self.work, {"karvo.7700": self.original})
+
+    def test_unreadable_stdin_fails_at_the_menu(self):
+        lead = self.menu_lead()
+        directory = os.open(self.dir, os.O_RDONLY | os.O_DIRECTORY)
+        self.addCleanup(os.close, directory)
+        cases = [
+            ("a directory", 5, dict(stdin=directory)),
+            # The image is opened while descriptor 0 is free: it must not
+            # become standard input.
+            ("closed", 6, dict(stdin=subprocess.DEVNULL, preexec_fn=lambda: os.close(0))),
+        ]
+        for what, code, options in cases:
+            with self.subTest(stdin=what):
+                self.stage("karvo.7700")
+                p = subprocess.run([DRIVETAB, "karvo.7700"], capture_output=True, cwd=self.work,
+                                   timeout=60, **options)
+                self.assertFailure(Result(p.stdout, p.stderr, p.returncode), code, lead)
+                self.assertDirectory(self.work, {"karvo.7700": self.original})
+
+
+class MemoryFault(FaultCase):
+
+    @unittest.skipIf(SANITIZED, "AddressSanitizer cannot start under a lowered address-space "
+                     "limit; this case runs in the plain build")
+    def test_no_memory_for_a_huge_trailer(self):
+        # A sparse file: the header, "S803" and then zeros up to 1 GiB, all of
+        # which the trailer would have to hold.
+        path = os.path.join(self.work, "big.img")
+        os.mkdir(self.work)
+        head = make_image(path, "--data-bytes", "0", "--no-date", "--no-version",
+                          "--trailer-bytes", "0")
+        self.assertTrue(head.endswith(b"S803") and len(head) == 516, head[-8:])
+        size = 1 << 30
+        os.truncate(path, size)
+        limit = 256 << 20
+
+        def lower_limit():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        p = subprocess.run([DRIVETAB, "big.img"], stdin=subprocess.DEVNULL,
+                           capture_output=True, cwd=self.work, timeout=60,
+                           preexec_fn=lower_limit)
+        self.assertFailure(Result(p.stdout, p.stderr, p.returncode), 203, b"Reading big.img")
+        self.assertEqual(["big.img"], os.listdir(self.work))
+        self.assertEqual(size, os.path.getsize(path))
+        with open(path, "rb") as f:
+            self.assertEqual(head, f.read(len(head)))
+
+
+# Runs the program on a fresh tmpfs of its own mount namespace, so that no
+# mount outlives the test: $1 mount point, $2 image, $3 result directory,
+# $4 name, $5 size, $6 "ro" to remount it read-only after the copy.
+NAMESPACE_SCRIPT = r"""
+mount -t tmpfs -o "size=$5,mode=0755" tmpfs "$1" || exit 90
+cp "$2" "$1/$4" || exit 91
+if [ "$6" = ro ]; then mount -o remount,ro "$1" || exit 92; fi
+cd "$1" || exit 93
+"$DRIVETAB" "$4" < "$3/stdin" > "$3/stdout" 2> "$3/stderr"
+echo $? > "$3/status"
+cp -a . "$3/files"
+"""
+
+
+class FileSystemFaults(FaultCase):
+
+    def setUp(self):
+        super().setUp()
+        self.mount_point = self.path("mnt")
+        os.mkdir(self.mount_point)
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare is not installed: no private mount namespace")
+        probe = subprocess.run(["unshare", "-m", "sh", "-c",
+                                'mount -t tmpfs -o size=4k tmpfs "$1"', "sh", self.mount_point],
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount a tmpfs in a private mount namespace (needs root or "
+                          "CAP_SYS_ADMIN): " + probe.stderr.decode(errors="replace").strip())
+
+    def run_on_tmpfs(self, name, size, mode=""):
+        """Returns (result, files left on the tmpfs)."""
+        out = self.path("result")
+        shutil.rmtree(out, ignore_errors=True)
+        os.mkdir(out)
+        write_file(os.path.join(out, "stdin"), ANSWERS)
+        env = dict(os.environ, DRIVETAB=DRIVETAB)
+        p = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", self.mount_point,
+                            self.path("original.img"), out, name, str(size), mode],
+                           stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
+        self.assertEqual(0, p.returncode, p.stderr)
+        result = Result(read_file(os.path.join(out, "stdout")),
+                        read_file(os.path.join(out, "stderr")),
+                        int(read_file(os.path.join(out, "status"))))
+        return result, directory_files(os.path.join(out, "files"))
+
+    def test_full_file_system_keeps_the_old_file(self):
+        # Room for the old image and a few pages more, not for a second copy.
+        pages = (len(self.original) + PAGE - 1) // PAGE
+        size = (pages + 4) * PAGE
+        for name in ("karvo.new", "karvo.7700"):  # replaced, or a new .new beside it
+            with self.subTest(image=name):
+                result, files = self.run_on_tmpfs(name, size)
+                self.assertFailure(result, 101, self.save_lead(name))
+                self.assertEqual({name: self.original}, files)
+
+    def test_read_only_file_system_loads_and_refuses_the_save(self):
+        for name in ("karvo.new", "karvo.7700"):
+            with self.subTest(image=name):
+                result, files = self.run_on_tmpfs(name, 1 << 20, "ro")
+                self.assertFailure(result, 5, self.save_lead(name))
+                self.assertEqual({name: self.original}, files)
+
+
+class PermissionFaults(FaultCase):
+
+    def test_unwritable_directory_refuses_the_save(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to drop to an unprivileged user for the run")
+        # The image is the user's own and writable, the directory is root's
+        # (mode 755): loading works, creating anything beside the image does not.
+        for name in ("karvo.new", "karvo.7700"):
+            with self.subTest(image=name):
+                path = self.stage(name, owner=NOBODY_ID)
+                r = run([name], ANSWERS, cwd=self.work, prefix=NOBODY)
+                self.assertFailure(r, 5, self.save_lead(name))
+                self.assertDirectory(self.work, {name: self.original})
+                self.assertEqual(NOBODY_ID, os.stat(path).st_uid)
+
+
+SHORT = "short"  # a write that stores half of its bytes
+
+# The failures injected into each kind of request up to and including the
+# rename, with the code the save then reports; None: the failure is repeated
+# or tolerated and the save completes.
+BEFORE_RENAME = {
+    "lstat": [(errno.EIO, 101)],
+    "faccessat": [(errno.EACCES, 5)],
+    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None),
+             (errno.EEXIST, None)],
+    "fchown": [(errno.EPERM, None)],
+    "fchmod": [(errno.EPERM, 1)],
+    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, 101), (errno.EINTR, None),
+               (errno.EAGAIN, None)],
+    "fsync": [(errno.EIO, 101)],
+    "close": [(errno.EIO, None)],
+    "rename": [(errno.EIO, 101), (errno.EXDEV, 18)],
+}
+# After the rename the save has happened: flushing the directory may fail.
+AFTER_RENAME = {
+    "open": [(errno.EACCES, None)],
+    "fsync": [(errno.EIO, None)],
+    "close": [(errno.EIO, None)],
+}
+
+
+class SaveRequestFaults(FaultCase):
+    """A preloaded library counts the save's system requests and fails one of
+    them; its log proves that the chosen failure really happened. Two saves:
+    one replaces the loaded file (owned by another user, mode 640), one
+    creates the .new file beside it."""
+
+    REPLACED = "karvo.new"
+    CREATING = "karvo.7700"
+    MODE = 0o640
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
+        self.log = self.path("shim.log")
+        # Owned by another user, so that the save also asks to keep the owner.
+        self.owner = NOBODY_ID if os.geteuid() == 0 else None
+        umask = os.umask(0)
+        os.umask(umask)
+        self.new_mode = 0o666 & ~umask
+
+    def run_with_shim(self, name, at=None, error=None):
+        """Runs a save of the freshly staged image; returns (result, log lines
+        as (number, request, outcome, errno))."""
+        if name == self.REPLACED:
+            self.stage(name, owner=self.owner, mode=self.MODE)
+        else:
+            self.stage(name)
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("DRIVETAB_FAULT_")}
+        env["LD_PRELOAD"] = SHIM
+        # AddressSanitizer otherwise refuses a library loaded ahead of it.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                     "verify_asan_link_order=0"]))
+        env["DRIVETAB_FAULT_LOG"] = self.log
+        if at is not None:
+            env["DRIVETAB_FAULT_AT"] = str(at)
+            if error == SHORT:
+                env["DRIVETAB_FAULT_SHORT"] = "1"
+            else:
+                env["DRIVETAB_FAULT_ERRNO"] = str(error)
+        r = run([name], ANSWERS, cwd=self.work, env=env)
+        lines = []
+        if os.path.exists(self.log):
+            for line in read_file(self.log).decode().splitlines():
+                n, request, outcome, *code = line.split()
+                lines.append((int(n), request, outcome, int(code[0]) if code else 0))
+        return r, lines
+
+    def old_files(self, name):
+        return {name: self.original}
+
+    def new_files(self, name):
+        files = {name: self.original} if name == self.CREATING else {}
+        files[output_name(name)] = self.reference(name)[1]
+        return files
+
+    def assertSaved(self, name, result, request):
+        self.assertEqual((b"", 0, self.reference(name)[0]),
+                         (result.stderr, result.status, result.stdout))
+        self.assertDirectory(self.work, self.new_files(name))
+        status = os.stat(os.path.join(self.work, output_name(name)))
+        if name == self.CREATING:
+            self.assertEqual(self.new_mode, status.st_mode & 0o7777)
+            return
+        self.assertEqual(self.MODE, status.st_mode & 0o7777)
+        if self.owner is not None:
+            # Refused the owner, the save keeps the group at least.
+            uid = os.geteuid() if request == "fchown" else self.owner
+            self.assertEqual((uid, self.owner), (status.st_uid, status.st_gid))
+
+    def count_requests(self, name):
+        """The requests of a clean save, in order; checks that the save still
+        works with the library in place."""
+        r, lines = self.run_with_shim(name)
+        self.assertSaved(name, r, None)
+        for i, (n, request, outcome, error) in enumerate(lines):
+            self.assertEqual(i + 1, n)
+            # Only the look for an output file that does not exist yet fails.
+            expected = ("error", errno.ENOENT) if name == self.CREATING and i == 0 else ("ok", 0)
+            self.assertEqual(expected, (outcome, error), lines)
+        return [request for _, request, _, _ in lines]
+
+    def test_clean_save_flushes_before_and_after_the_rename(self):
+        for name in (self.REPLACED, self.CREATING):
+            with self.subTest(image=name):
+                requests = self.count_requests(name)
+                # Create, write, flush, rename, then open and flush the directory.
+                steps = iter(requests)
+                for step in ("lstat", "open", "writev", "fsync", "close", "rename", "open",
+                             "fsync"):
+                    self.assertIn(step, steps, "%s missing or out of order in %s"
+                                  % (step, requests))
+
+    def test_each_request_of_the_save_fails_in_turn(self):
+        for name in (self.REPLACED, self.CREATING):
+            requests = self.count_requests(name)
+            rename_at = requests.index("rename") + 1
+            for n, request in enumerate(requests, 1):
+                faults = (BEFORE_RENAME if n <= rename_at else AFTER_RENAME).get(request)
+                self.assertIsNotNone(faults, "no expected outcome for request %d (%s) of %s"
+                                     % (n, request, requests))
+                for error, code in faults:
+                    label = error if error == SHORT else errno.errorcode[error]
+                    with self.subTest(image=name, request=n, name=request, error=label):
+                        r, lines = self.run_with_shim(name, n, error)
+                        fired = ((n, request, SHORT, 0) if error == SHORT
+                                 else (n, request, "failed", error))
+                        self.assertGreaterEqual(len(lines), n, "request %d never came" % n)
+                        self.assertEqual(fired, lines[n - 1], "the failure never fired")
+                        if code is None:
+                            self.assertSaved(name, r, request)
+                        else:
+                            self.assertFailure(r, code, self.save_lead(name))
+                            self.assertDirectory(self.work, self.old_files(name))
+
+
+if __name__ == "__main__":
+    unittest.main()

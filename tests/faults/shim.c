@@ -1,0 +1,261 @@
+/* A library preloaded into drivetab by the fault-injection tests. It counts
+   the system requests of a save and makes a chosen one fail, configured by:
+     DRIVETAB_FAULT_LOG    file that gets one line per counted request:
+                           "N NAME ok", "N NAME error ERRNO" (the system's own
+                           failure), "N NAME failed ERRNO" or "N NAME short"
+     DRIVETAB_FAULT_AT     number of the request to fail, from 1 (unset: none)
+     DRIVETAB_FAULT_ERRNO  the error that request fails with (default EIO)
+     DRIVETAB_FAULT_SHORT  set: a chosen write stores half its bytes instead
+   Counting starts at the save's first step, the first lstat or the first
+   open that may create a file. Writes and closes of descriptors 0 to 2 are
+   console traffic and never counted. A failed close still releases the
+   descriptor, as Linux does. The entry points are the ones the program
+   imports from the shared C library (nm -D drivetab). */
+#define _GNU_SOURCE
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+static int counting = 0;
+static long seen = 0;
+
+static void* nextSymbol(const char* name) {
+  void* symbol = dlsym(RTLD_NEXT, name);
+  if (symbol == NULL) abort();
+  return symbol;
+}
+
+/* Points fn at the next definition of name after this library. */
+#define NEXT(fn, name)                      \
+  do {                                      \
+    if (fn == NULL) {                       \
+      void* symbol = nextSymbol(name);      \
+      memcpy(&fn, &symbol, sizeof symbol);  \
+    }                                       \
+  } while (0)
+
+/* The request's number, or 0 when it is not counted. */
+static long take(int counted, int starts) {
+  if (!counted) return 0;
+  if (starts) counting = 1;
+  return counting ? ++seen : 0;
+}
+
+static int chosen(long n) {
+  const char* at = getenv("DRIVETAB_FAULT_AT");
+  return n != 0 && at != NULL && atol(at) == n;
+}
+
+static int shortened(void) { return getenv("DRIVETAB_FAULT_SHORT") != NULL; }
+
+static int faultErrno(void) {
+  const char* value = getenv("DRIVETAB_FAULT_ERRNO");
+  return value != NULL ? atoi(value) : EIO;
+}
+
+/* Appends one line to the log through raw system calls, which this library
+   does not intercept; errno is kept for the caller. */
+static void record(long n, const char* name, const char* outcome, int error) {
+  const char* path = getenv("DRIVETAB_FAULT_LOG");
+  if (n == 0 || path == NULL) return;
+  int saved = errno;
+  char line[128];
+  int length = error != 0 ? snprintf(line, sizeof line, "%ld %s %s %d\n", n, name, outcome, error)
+                          : snprintf(line, sizeof line, "%ld %s %s\n", n, name, outcome);
+  long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    if (syscall(SYS_write, fd, line, (size_t)length) < 0) {
+      /* The test then finds the line missing and fails. */
+    }
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
+}
+
+static long fail(long n, const char* name) {
+  int error = faultErrno();
+  record(n, name, "failed", error);
+  errno = error;
+  return -1;
+}
+
+static void finish(long n, const char* name, long result) {
+  if (result < 0) {
+    record(n, name, "error", errno);
+  } else {
+    record(n, name, "ok", 0);
+  }
+}
+
+static int openWith(int (*real)(int, const char*, int, ...), int dirfd, const char* path,
+                    int flags, mode_t mode) {
+  long n = take(1, (flags & O_CREAT) != 0);
+  if (chosen(n)) return (int)fail(n, "open");
+  int fd = real(dirfd, path, flags, mode);
+  finish(n, "open", fd);
+  return fd;
+}
+
+static mode_t modeArgument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  static int (*real)(int, const char*, int, ...);
+  NEXT(real, "openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openWith(real, dirfd, path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+  static int (*real)(int, const char*, int, ...);
+  NEXT(real, "openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  return openWith(real, AT_FDCWD, path, flags, mode);
+}
+
+int lstat(const char* path, struct stat* status) {
+  static int (*real)(const char*, struct stat*);
+  NEXT(real, "lstat");
+  long n = take(1, 1);
+  if (chosen(n)) return (int)fail(n, "lstat");
+  int result = real(path, status);
+  finish(n, "lstat", result);
+  return result;
+}
+
+int stat(const char* path, struct stat* status) {
+  static int (*real)(const char*, struct stat*);
+  NEXT(real, "stat");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "stat");
+  int result = real(path, status);
+  finish(n, "stat", result);
+  return result;
+}
+
+int faccessat(int dirfd, const char* path, int mode, int flags) {
+  static int (*real)(int, const char*, int, int);
+  NEXT(real, "faccessat");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "faccessat");
+  int result = real(dirfd, path, mode, flags);
+  finish(n, "faccessat", result);
+  return result;
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  NEXT(real, "write");
+  long n = take(fd > 2, 0);
+  if (chosen(n)) {
+    if (!shortened()) return fail(n, "write");
+    record(n, "write", "short", 0);
+    return real(fd, bytes, count / 2);
+  }
+  ssize_t result = real(fd, bytes, count);
+  finish(n, "write", result);
+  return result;
+}
+
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  static ssize_t (*real)(int, const struct iovec*, int);
+  NEXT(real, "writev");
+  long n = take(fd > 2, 0);
+  if (chosen(n)) {
+    if (!shortened()) return fail(n, "writev");
+    /* Half of the bytes, cut at the piece where the half falls. */
+    struct iovec half[16];
+    size_t total = 0;
+    int used = count < 16 ? count : 16;
+    for (int i = 0; i < used; ++i) total += pieces[i].iov_len;
+    size_t left = total / 2;
+    int kept = 0;
+    for (; kept < used && left > 0; ++kept) {
+      half[kept] = pieces[kept];
+      if (half[kept].iov_len > left) half[kept].iov_len = left;
+      left -= half[kept].iov_len;
+    }
+    record(n, "writev", "short", 0);
+    return real(fd, half, kept);
+  }
+  ssize_t result = real(fd, pieces, count);
+  finish(n, "writev", result);
+  return result;
+}
+
+int fsync(int fd) {
+  static int (*real)(int);
+  NEXT(real, "fsync");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "fsync");
+  int result = real(fd);
+  finish(n, "fsync", result);
+  return result;
+}
+
+int fchmod(int fd, mode_t mode) {
+  static int (*real)(int, mode_t);
+  NEXT(real, "fchmod");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "fchmod");
+  int result = real(fd, mode);
+  finish(n, "fchmod", result);
+  return result;
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static int (*real)(int, uid_t, gid_t);
+  NEXT(real, "fchown");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "fchown");
+  int result = real(fd, owner, group);
+  finish(n, "fchown", result);
+  return result;
+}
+
+int close(int fd) {
+  static int (*real)(int);
+  NEXT(real, "close");
+  long n = take(fd > 2, 0);
+  int result = real(fd);
+  if (chosen(n)) return (int)fail(n, "close");
+  finish(n, "close", result);
+  return result;
+}
+
+int rename(const char* from, const char* to) {
+  static int (*real)(const char*, const char*);
+  NEXT(real, "rename");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "rename");
+  int result = real(from, to);
+  finish(n, "rename", result);
+  return result;
+}
+
+int unlink(const char* path) {
+  static int (*real)(const char*);
+  NEXT(real, "unlink");
+  long n = take(1, 0);
+  if (chosen(n)) return (int)fail(n, "unlink");
+  int result = real(path);
+  finish(n, "unlink", result);
+  return result;
+}
