@@ -166,6 +166,38 @@ void saveByRename(const char* target, const struct stat* existing, std::size_t t
   flushDirectory(directory);
 }
 
+// Follows the dangling symbolic link at path, and any links it leads to,
+// each relative to its own directory, to the name that no file holds yet.
+void followDanglingLink(const char* path, char* target) {
+  std::strcpy(target, path);
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(target, &status) != 0) {
+      if (errno != ENOENT) recordSystemFailure(errno);
+      return;
+    }
+    if (!S_ISLNK(status.st_mode)) return;
+    char link[PATH_MAX];
+    ssize_t length = readlink(target, link, sizeof link - 1);
+    if (length < 0) {
+      recordSystemFailure(errno);
+      return;
+    }
+    link[length] = '\0';
+    if (link[0] == '/') {
+      std::strcpy(target, link);
+      continue;
+    }
+    char directory[PATH_MAX];
+    directoryOf(target, directory);
+    if (std::snprintf(target, PATH_MAX, "%s/%s", directory, link) >= PATH_MAX) {
+      recordSystemFailure(ENAMETOOLONG);
+      return;
+    }
+  }
+  recordSystemFailure(ELOOP);
+}
+
 }  // namespace
 
 void saveImage(const Text& name) {
@@ -185,10 +217,14 @@ void saveImage(const Text& name) {
   bool isLink = S_ISLNK(link.st_mode);
   struct stat status = link;
   if (isLink && stat(path, &status) != 0) {
-    // A dangling symbolic link: creating through it makes the file it names.
-    if (errno == ENOENT) return saveInPlace(path, textLength);
-    recordSystemFailure(errno);
+    if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
+    // A dangling symbolic link: the file it names is made like any new one,
+    // so that a failed save leaves no part of it behind.
+    char target[PATH_MAX];
+    followDanglingLink(path, target);
+    checkIo();
+    return saveByRename(target, nullptr, textLength);
   }
   if (!S_ISREG(status.st_mode) || status.st_nlink > 1) return saveInPlace(path, textLength);
 

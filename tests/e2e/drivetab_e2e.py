@@ -112,6 +112,8 @@ def terminal_session(args, answers, cwd, timeout=10.0):
     bytes arrive untranslated) and standard input on a pipe. answers is a list
     of (expected, reply): the output so far must end with expected before the
     program is sent reply, which proves the text was visible while it waited.
+    reply may also be a function: it is called while the program waits (to
+    change files under it, say) and returns the bytes to send.
     Returns (output, status, stderr)."""
     master, slave = os.openpty()
     tty.setraw(slave)
@@ -149,6 +151,8 @@ def terminal_session(args, answers, cwd, timeout=10.0):
             if select.select([master], [], [], 0)[0]:
                 extra = os.read(master, 4096)
                 raise AssertionError("output after %r before the reply: %r" % (expected, extra))
+            if callable(reply):
+                reply = reply()
             p.stdin.write(reply)
             p.stdin.flush()
         p.stdin.close()

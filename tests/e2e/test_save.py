@@ -1,0 +1,492 @@
+"""End-to-end tests of saving: the saved bytes against an image that the test
+encodes itself, the output-name rules, a save that never loses the old file
+(failures at the open, the write and the rename; permission bits, owner, links,
+FIFOs and devices) and a check of the saved records with srec_cat."""
+
+import os
+import shutil
+import stat
+import subprocess
+import unittest
+from dataclasses import dataclass
+
+from drivetab_e2e import (DRIVETAB, NOBODY, PROMPT, Case, make_image, read_file, run,
+                          terminal_session, write_file)
+
+SAVE = b"S\n"
+# Edits entry 2: a name longer than 15 characters, then cylinders, rwc, wpc
+# (65537 keeps its low 16 bits, 1) and heads.
+EDIT = b"2\nQuantum Fireball\n615\n300\n65537\n4\n"
+SMALL = ("--data-bytes", "256", "--record-size", "64")
+
+
+@dataclass
+class Model:
+    """What a save writes: header, the two texts, the records' addresses and
+    lengths, their data back to back, and the trailer."""
+    header: bytes
+    date: bytearray
+    version: bytearray
+    records: list  # (address, length)
+    store: bytearray
+    trailer: bytes
+
+
+def s2_record(address, data):
+    """One S2 record text with its checksum, upper-case hex."""
+    body = bytes([(len(data) + 4) & 0xFF, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                  address & 0xFF]) + data
+    return b"S2" + (body + bytes([255 - sum(body) % 256])).hex().upper().encode()
+
+
+def encode(model):
+    """The file a save of model must give, byte for byte."""
+    out = [model.header, b"S412", bytes(model.date), b"S508", bytes(model.version)]
+    at = 0
+    for address, length in model.records:
+        out.append(s2_record(address, bytes(model.store[at:at + length])))
+        at += length
+    out.append(model.trailer)
+    return b"".join(out)
+
+
+def parse(raw):
+    """Reads an image the way loading does: S4 and S5 wherever they stand, a
+    record of another type skipped after its count, the trailer from S8 on,
+    and nothing after the first byte that does not begin a record."""
+    m = Model(raw[:512], bytearray(18), bytearray(8), [], bytearray(), b"")
+    i = 512
+    while raw[i:i + 1] == b"S":
+        kind, count = raw[i + 1:i + 2], int(raw[i + 2:i + 4], 16)
+        if kind == b"8":
+            m.trailer = raw[i:]
+            break
+        i += 4
+        if kind == b"2":
+            length = (count - 4) % 256
+            m.records.append((int(raw[i:i + 6], 16), length))
+            m.store += bytes.fromhex(raw[i + 6:i + 6 + 2 * length].decode())
+            i += 6 + 2 * length + 2
+        elif kind in (b"4", b"5"):
+            field = m.date if kind == b"4" else m.version
+            text = raw[i:i + (count or 256)]
+            field[:min(len(text), len(field))] = text[:len(field)]
+            i += count or 256
+    return m
+
+
+def apply_edit(store):
+    """What EDIT does to the data: name slot 2, menu text 2, drive entry 2."""
+    name = b"Quantum Firebal"
+    store[37690 + 32:37690 + 32 + 15] = name
+    store[43998:43998 + 27] = name.ljust(27)
+    entry = 1716 + 20
+    store[entry:entry + 6] = bytes([0x02, 0x67, 0x01, 0x2C, 0x00, 0x01])
+    store[entry + 8] = 4
+
+
+def saved(raw, edit=False):
+    m = parse(raw)
+    if edit:
+        apply_edit(m.store)
+    return encode(m)
+
+
+def snapshot(root):
+    """Every entry under root: a file's bytes, or the kind of anything else."""
+    out = {}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            st = os.lstat(path)
+            key = os.path.relpath(path, root)
+            if stat.S_ISLNK(st.st_mode):
+                out[key] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                out[key] = ("dir",)
+            elif stat.S_ISFIFO(st.st_mode):
+                out[key] = ("fifo",)
+            else:
+                out[key] = read_file(path)
+    return out
+
+
+class SaveCase(Case):
+
+    def subdir(self, name, mode=0o755):
+        path = self.path(name)
+        os.mkdir(path)
+        os.chmod(path, mode)
+        return path
+
+    def quit_output(self, args, answers=SAVE, cwd=None):
+        """The output of the session with its closing save answered by quit,
+        which writes no file: all that a save run shows before "Saving to "."""
+        quit = run(args, answers[:-len(SAVE)] + b"Q\n", cwd=cwd or self.dir)
+        self.assertEqual((b"", 1), (quit.stderr, quit.status))
+        self.assertTrue(quit.stdout.endswith(PROMPT), quit.stdout[-200:])
+        return quit.stdout
+
+    def save_run(self, args, answers=SAVE, cwd=None, **kwargs):
+        """Runs a session ending in save; returns the result and quit_output."""
+        lead = self.quit_output(args, answers, cwd)
+        return self.run_ok(args, answers, cwd=cwd or self.dir, **kwargs), lead
+
+    def assertSaved(self, r, lead, name):
+        self.assertEqual(lead + b"Saving to " + name.encode() + b"\n", r.stdout)
+        self.assertEqual(0, r.status)
+
+    def assertFailedSave(self, stdout, status, lead, name, code):
+        self.assertReport(stdout, code, lead + b"Saving to " + name.encode())
+        self.assertEqual(code, status)
+
+
+class SavedBytes(SaveCase):
+
+    def test_edited_image_is_saved_as_encoded(self):
+        """Load, edit, save: checksums written fresh, S4 and S5 at the front,
+        what loading did not keep left out; the saved file saves to itself."""
+        trailer = ("--trailer-text", "S9030000FC\r\nS804000000FB\nend")
+        late = b"\r\n" + s2_record(0x20000, b"late") + b"S804000000FB"
+        variants = [  # options, how the file is changed, checksum warnings
+            ("bad checksums, S4 and S5 after data, a trailer of lines",
+             ("--bad-checksum", "1", "--bad-checksum", "300", "--s4-after", "3", "--s5-after", "8",
+              *trailer), lambda raw: raw, 2),
+            ("no S4 and no S5", ("--no-date", "--no-version"), lambda raw: raw, 0),
+            ("an unknown record, and loading stopped short of S8",
+             ("--no-s8",), lambda raw: raw[:546] + b"S703" + raw[546:] + late, 0),
+            ("records of 252 data bytes (count 00)", ("--record-size", "252"), lambda raw: raw, 0),
+        ]
+        expected = []  # the saved image of each variant
+        for label, options, change, warnings in variants:
+            with self.subTest(label):
+                d = self.subdir("variant%d" % len(expected))
+                raw = change(make_image(os.path.join(d, "x.img"), *options))
+                write_file(os.path.join(d, "x.img"), raw)
+                expected.append(saved(raw, edit=True))
+                r, lead = self.save_run(["x.img"], EDIT + SAVE, cwd=d)
+                self.assertSaved(r, lead, "x.img.new")
+                self.assertEqual(warnings, lead.count(b"WARNING: Checksum Error\n"))
+                self.assertEqual({"x.img": raw, "x.img.new": expected[-1]}, snapshot(d))
+
+                r, lead = self.save_run(["x.img.new"], cwd=d)
+                self.assertSaved(r, lead, "x.img.new")
+                self.assertEqual({"x.img": raw, "x.img.new": expected[-1]}, snapshot(d))
+
+        # The expected images checked apart from this module's encoder, so
+        # that it cannot hide a fault it shares with the program.
+        self.assertEqual(b"S207001234010203AC", s2_record(0x1234, b"\x01\x02\x03"))
+        self.assertEqual(b"S204000000FB", s2_record(0, b""))
+        self.assertEqual(4, len(expected), "a variant failed")
+        self.assertEqual(saved(make_image(self.path("good"), *trailer), edit=True), expected[0])
+        self.assertEqual(saved(make_image(self.path("good")), edit=True)[546:], expected[1][546:])
+        self.assertEqual(b"S412" + bytes(18) + b"S508" + bytes(8), expected[1][512:546])
+        whole = make_image(self.path("whole"), "--no-s8")
+        self.assertEqual(len(whole), len(expected[2]))
+        self.assertTrue(expected[2].endswith(whole[-140:]))  # the last record, unedited
+        for options in [(), trailer, ("--record-size", "252")]:
+            canonical = make_image(self.path("canonical"), *options)
+            self.assertEqual(canonical, saved(canonical))
+
+    def test_output_name_rules(self):
+        """Which name is saved to, and which files exist afterwards."""
+        rows = [
+            (None, "karvo.7700", "karvo.7700.new"),
+            ("disk.new", "disk.new", "disk.new"),
+            ("disk.NEW", "disk.NEW", "disk.NEW.new"),
+            ("disk.newer", "disk.newer", "disk.newer"),
+            ("old.new/disk", "old.new/disk", "old.new/disk"),
+            ("x.ne", "x.ne", "x.ne.new"),
+            ("a" * 251, "a" * 251, "a" * 251 + ".new"),
+            ("b" * 252, "b" * 252, "b" * 252 + ".ne"),
+            ("c" * 253, "c" * 253, "c" * 253 + ".n"),
+            ("d" * 254, "d" * 254, "d" * 254 + "."),
+            ("e" * 255, "e" * 255, "e" * 255),
+        ]
+        for n, (arg, loaded, output) in enumerate(rows):
+            with self.subTest(loaded=loaded[:20], length=len(loaded)):
+                d = self.subdir("row%d" % n)
+                expected_tree = {}
+                if "/" in loaded:
+                    os.mkdir(os.path.join(d, os.path.dirname(loaded)))
+                    expected_tree[os.path.dirname(loaded)] = ("dir",)
+                # A checksum error makes the loaded file differ from its save.
+                raw = make_image(os.path.join(d, loaded), *SMALL, "--bad-checksum", "2")
+                r, lead = self.save_run([] if arg is None else [arg], cwd=d)
+                self.assertSaved(r, lead, output)
+                expected_tree[loaded] = raw
+                expected_tree[output] = saved(raw)
+                self.assertEqual(expected_tree, snapshot(d))
+
+
+class SafeSave(SaveCase):
+
+    def test_refused_saves_change_nothing(self):
+        """A save that fails: the report right after the name, the status, and
+        every file as it was, with no temporary file left."""
+        raw = make_image(self.path("image"), *SMALL)
+
+        def image_in(d, name, mode=0o644, owner=None):
+            path = os.path.join(d, name)
+            write_file(path, raw)
+            os.chmod(path, mode)
+            if owner is not None:
+                os.chown(path, owner, owner)
+
+        def unwritable_directory(d):
+            image_in(d, "x.img", 0o666)
+            return "x.img", "x.img.new", NOBODY
+
+        def read_only_output(d):
+            os.chown(d, 65534, 65534)
+            image_in(d, "x.img", 0o644, 65534)
+            image_in(d, "x.img.new", 0o444, 65534)
+            return "x.img", "x.img.new", NOBODY
+
+        def output_is_a_directory(d):
+            image_in(d, "x.img")
+            os.mkdir(os.path.join(d, "x.img.new"))
+            write_file(os.path.join(d, "x.img.new", "inside"), b"kept")
+            return "x.img", "x.img.new", ()
+
+        def output_links_to_full_device(d):
+            image_in(d, "x.img")
+            os.symlink("/dev/full", os.path.join(d, "x.img.new"))
+            return "x.img", "x.img.new", ()
+
+        def loaded_from_full_device(d):
+            os.symlink("/dev/full", os.path.join(d, "x.new"))
+            return "x.new", "x.new", ()
+
+        def append_only_output(d):
+            # Writable and replaceable by name only in appearance: the rename
+            # over an append-only file is refused (EPERM).
+            image_in(d, "x.img")
+            path = os.path.join(d, "x.img.new")
+            write_file(path, b"old")
+            if subprocess.run(["chattr", "+a", path], capture_output=True).returncode != 0:
+                self.skipTest("chattr +a is not supported on " + self.dir)
+            self.addCleanup(subprocess.run, ["chattr", "-a", path], capture_output=True)
+            return "x.img", "x.img.new", ()
+
+        rows = [
+            ("open: a directory an unprivileged user may not write", unwritable_directory, 5),
+            ("open: an existing output file of mode 444, unprivileged", read_only_output, 5),
+            ("open: the output name is a directory", output_is_a_directory, 5),
+            ("write: the output name links to /dev/full", output_links_to_full_device, 101),
+            ("write: the loaded name links to /dev/full", loaded_from_full_device, 101),
+            ("rename: the output file is append-only", append_only_output, 1),
+        ]
+        for n, (label, setup, code) in enumerate(rows):
+            with self.subTest(label):
+                d = self.subdir("row%d" % n)
+                loaded, output, prefix = setup(d)
+                before = snapshot(d)
+                r, lead = self.save_run([loaded], cwd=d, prefix=prefix)
+                self.assertFailedSave(r.stdout, r.status, lead, output, code)
+                self.assertEqual(before, snapshot(d))
+
+    def test_full_file_system(self):
+        """A file system with room for one copy of the image: the save fails
+        with 101, the old file stays identical and no file is left behind."""
+        rows = [  # loaded name, output name, a link made as the output name
+            ("replacing the loaded file", "x.new", "x.new", None),
+            ("a new file", "x.img", "x.img.new", None),
+            ("a new file through a dangling link", "x.img", "x.img.new", "made.img"),
+        ]
+        raw = make_image(self.path("image"))
+        pages = -(-len(raw) // 4096)
+        write_file(self.path("answers"), SAVE)
+        script = ('mount -t tmpfs -o size=%d tmpfs "$1" || exit 200\n'
+                  'cp "$2" "$1/$3" && cd "$1" || exit 201\n'
+                  'if [ -n "$5" ]; then ln -s "$5" "$4" || exit 201; fi\n'
+                  '"$6" "$3" < "$7" > "$8/stdout" 2> "$8/stderr"\n'
+                  'echo $? > "$8/status"\n'
+                  'cp -a "$1/." "$8/after/"\n' % ((pages + pages // 2) * 4096))
+        for n, (label, loaded, output, link) in enumerate(rows):
+            with self.subTest(label):
+                d = self.subdir("row%d" % n)
+                small = self.subdir("row%d/small" % n)
+                self.subdir("row%d/after" % n)
+                write_file(os.path.join(d, loaded), raw)
+                lead = self.quit_output([loaded], cwd=d)
+                p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", small, self.path("image"),
+                                    loaded, output, link or "", DRIVETAB, self.path("answers"), d],
+                                   capture_output=True, stdin=subprocess.DEVNULL)
+                if p.returncode == 200 or not os.path.exists(os.path.join(d, "status")):
+                    self.skipTest("no tmpfs in a private mount namespace here: %r" % p.stderr)
+                self.assertEqual(b"", read_file(os.path.join(d, "stderr")))
+                status = int(read_file(os.path.join(d, "status")))
+                self.assertFailedSave(read_file(os.path.join(d, "stdout")), status, lead, output, 101)
+                expected = {loaded: raw}
+                if link:
+                    expected[output] = ("link", link)
+                self.assertEqual(expected, snapshot(os.path.join(d, "after")))
+
+    def test_directory_removed_after_loading(self):
+        """The directory goes away while the menu waits: code 2."""
+        rows = [("the image's directory", "", "gone0/x.img", "gone0/x.img.new"),
+                ("the working directory", "gone1", "x.img", "x.img.new")]
+        for n, (label, cwd, arg, output) in enumerate(rows):
+            with self.subTest(label):
+                gone = self.subdir("gone%d" % n)
+                make_image(os.path.join(gone, "x.img"), *SMALL)
+                cwd = os.path.join(self.dir, cwd)
+                lead = self.quit_output([arg], cwd=cwd)
+
+                def remove():
+                    shutil.rmtree(gone)
+                    return SAVE
+
+                out, status, err = terminal_session([arg], [(PROMPT, remove)], cwd)
+                self.assertEqual(b"", err)
+                self.assertFailedSave(out, status, lead, output, 2)
+                self.assertEqual({}, snapshot(self.dir))
+
+    def test_replaced_file_keeps_permission_bits(self):
+        rows = [  # mode of the existing file (None: none exists), umask, mode after
+            (0o640, 0o022, 0o640), (0o604, 0o022, 0o604), (0o444, 0o022, 0o444),
+            (0o666, 0o077, 0o666), (None, 0o022, 0o644), (None, 0o027, 0o640),
+            (None, 0o000, 0o666),
+        ]
+        for n, (mode, umask, after) in enumerate(rows):
+            with self.subTest(mode=mode, umask=umask):
+                d = self.subdir("row%d" % n)
+                name = "x.img" if mode is None else "x.new"
+                output = "x.img.new" if mode is None else "x.new"
+                raw = make_image(os.path.join(d, name), *SMALL, "--bad-checksum", "1")
+                if mode is not None:
+                    os.chmod(os.path.join(d, name), mode)
+                r, lead = self.save_run([name], cwd=d, umask=umask)
+                self.assertSaved(r, lead, output)
+                self.assertEqual(saved(raw), read_file(os.path.join(d, output)))
+                self.assertEqual(oct(after), oct(os.stat(os.path.join(d, output)).st_mode & 0o7777))
+                self.assertEqual(sorted({name, output}), sorted(os.listdir(d)))
+
+    def test_replaced_file_keeps_its_owner(self):
+        """Root keeps the owner and group; a user who may not gets the file as
+        its own, with the permission bits kept all the same."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root, to give files to other owners")
+        rows = [  # owner before, the run's prefix, owner after
+            ((65534, 65534), (), (65534, 65534)), ((0, 65534), (), (0, 65534)),
+            ((0, 0), NOBODY, (65534, 65534)),
+        ]
+        for n, (owner, prefix, after) in enumerate(rows):
+            with self.subTest(owner=owner, unprivileged=bool(prefix)):
+                d = self.subdir("row%d" % n)
+                os.chown(d, 65534, 65534)
+                path = os.path.join(d, "x.new")
+                raw = make_image(path, *SMALL, "--bad-checksum", "1")
+                os.chown(path, *owner)
+                os.chmod(path, 0o666)
+                r, lead = self.save_run(["x.new"], cwd=d, prefix=prefix)
+                self.assertSaved(r, lead, "x.new")
+                st = os.stat(path)
+                self.assertEqual((after, "0o666"), ((st.st_uid, st.st_gid), oct(st.st_mode & 0o7777)))
+                self.assertEqual({"x.new": saved(raw)}, snapshot(d))
+
+    def test_save_through_symbolic_link(self):
+        """The link stays; the file it points to is replaced (or created)."""
+        raw = make_image(self.path("image"), *SMALL, "--bad-checksum", "1")
+        new = saved(raw)
+        rows = [  # links to make, files to make, loaded name, output, files afterwards
+            ("the loaded name is a link", {"disk.new": "store/real.img"}, {"store/real.img": raw},
+             "disk.new", "disk.new", {"store/real.img": new}),
+            ("the output name links up a directory", {"sub/x.img.new": "../made.img"},
+             {"sub/x.img": raw, "made.img": b"old"}, "sub/x.img", "sub/x.img.new",
+             {"sub/x.img": raw, "made.img": new}),
+            ("a chain of links", {"x.img.new": "hop", "hop": "store/real.img"},
+             {"x.img": raw, "store/real.img": b"old"}, "x.img", "x.img.new",
+             {"x.img": raw, "store/real.img": new}),
+            ("a dangling link", {"x.img.new": "made.img"}, {"x.img": raw}, "x.img", "x.img.new",
+             {"x.img": raw, "made.img": new}),
+            ("a chain ending in a dangling link", {"x.img.new": "sub/hop", "sub/hop": "made.img"},
+             {"x.img": raw}, "x.img", "x.img.new", {"x.img": raw, "sub/made.img": new}),
+        ]
+        for n, (label, links, files, loaded, output, files_after) in enumerate(rows):
+            with self.subTest(label):
+                d = self.subdir("row%d" % n)
+                for name, data in files.items():
+                    os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
+                    write_file(os.path.join(d, name), data)
+                for name, target in links.items():
+                    os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
+                    os.symlink(target, os.path.join(d, name))
+                before = snapshot(d)
+                r, lead = self.save_run([loaded], cwd=d)
+                self.assertSaved(r, lead, output)
+                expected = dict(before)
+                expected.update(files_after)
+                self.assertEqual(expected, snapshot(d))
+
+    def test_file_with_two_links_is_written_in_place(self):
+        # A longer old file: writing in place must leave none of its bytes.
+        raw = make_image(self.path("x.new"), *SMALL) + b"\nleft over" * 100
+        write_file(self.path("x.new"), raw)
+        os.link(self.path("x.new"), self.path("other"))
+        inode = os.stat(self.path("x.new")).st_ino
+        r, lead = self.save_run(["x.new"])
+        self.assertSaved(r, lead, "x.new")
+        self.assertEqual({"x.new": saved(raw), "other": saved(raw)}, snapshot(self.dir))
+        st = os.stat(self.path("x.new"))
+        self.assertEqual((inode, 2), (st.st_ino, st.st_nlink))
+
+    def test_fifo_and_device_outputs_are_written_in_place(self):
+        raw = make_image(self.path("x.img"), *SMALL)  # fits a pipe's buffer
+        os.mkfifo(self.path("x.img.new"))
+        reader = os.open(self.path("x.img.new"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        r, lead = self.save_run(["x.img"])
+        self.assertSaved(r, lead, "x.img.new")
+        received = b""
+        while chunk := os.read(reader, 65536):
+            received += chunk
+        self.assertEqual(saved(raw), received)
+        self.assertEqual({"x.img": raw, "x.img.new": ("fifo",)}, snapshot(self.dir))
+
+        os.unlink(self.path("x.img.new"))
+        os.symlink("/dev/null", self.path("x.img.new"))
+        r, lead = self.save_run(["x.img"])
+        self.assertSaved(r, lead, "x.img.new")
+        self.assertEqual({"x.img": raw, "x.img.new": ("link", "/dev/null")}, snapshot(self.dir))
+
+
+class SrecordInterop(SaveCase):
+
+    def test_srec_cat_reads_the_saved_records(self):
+        srec_cat = shutil.which("srec_cat")
+        if srec_cat is None:
+            self.skipTest("srec_cat (package srecord) is not installed")
+        raw = make_image(self.path("x.img"), "--address", "0", "--record-size", "251", "--no-s8")
+        r, lead = self.save_run(["x.img"], EDIT + SAVE)
+        self.assertSaved(r, lead, "x.img.new")
+        out = read_file(self.path("x.img.new"))
+        expected = parse(raw)
+        apply_edit(expected.store)
+        self.assertEqual(encode(expected), out)
+
+        # One saved S2 record a line, between a header and an end record.
+        lines, at = [b"S0030000FC"], 546
+        while at < len(out):
+            size = 12 + 2 * ((int(out[at + 2:at + 4], 16) - 4) % 256)
+            lines.append(out[at:at + size])
+            at += size
+        self.assertEqual(len(expected.records) + 1, len(lines))
+        write_file(self.path("saved.srec"), b"\n".join(lines + [b"S804000000FB"]) + b"\n")
+        p = subprocess.run([srec_cat, "saved.srec", "-o", "data.bin", "-binary"], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL)
+        self.assertEqual((b"", 0), (p.stderr, p.returncode))
+        self.assertEqual(bytes(expected.store), read_file(self.path("data.bin")))
+
+        # The same lines with one checksum off by one are refused: the check above can fail.
+        lines[5] = lines[5][:-2] + b"%02X" % ((int(lines[5][-2:], 16) + 1) % 256)
+        write_file(self.path("bad.srec"), b"\n".join(lines) + b"\n")
+        p = subprocess.run([srec_cat, "bad.srec", "-o", "/dev/null", "-binary"], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL)
+        self.assertNotEqual(0, p.returncode)
+        self.assertIn(b"checksum", p.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
