@@ -60,6 +60,8 @@ constexpr std::string_view kDefaultDate = "12/03/91 14:07:55 ";
 constexpr std::string_view kDefaultVersion = "V2.31.07";
 constexpr std::string_view kHeaderSignature = "KARVO FIRMWARE IMAGE";
 constexpr std::string_view kPlainHeaderText = "KARVO SAMPLE";
+// The first line of every --plain file.
+constexpr std::string_view kPlainSignatureLine = "S00F00004B4152564F2053414D504C458B";
 constexpr std::uint32_t kHeaderSize = 512;
 constexpr std::uint32_t kPlainMaxRecordSize = 251;
 constexpr std::uint32_t kMaxTrailerBytes = 16u << 20;
@@ -98,6 +100,7 @@ struct Options {
   std::array<DriveParams, kDriveCount> drives = kDefaultDrives;
   int headerFill = -1;  // -1: signature and counting pattern
   bool plain = false;
+  bool force = false;
   std::uint32_t seed = 1;
   std::string output = std::string(kDefaultOutput);
 };
@@ -137,6 +140,10 @@ constexpr char kUsage[] =
     "  --trailer-bytes N   bytes after the S8 count (default 64; the default 64 bytes are\n"
     "                      repeated and cut to N)\n"
     "  --trailer-text TEXT bytes after the S8 count, literally (not with --trailer-bytes)\n"
+    "\n"
+    "An existing OUTPUT is replaced only when it is a sample this program made, so a\n"
+    "real image is never overwritten by mistake:\n"
+    "  --force             replace OUTPUT whatever it holds\n"
     "\n"
     "Drive tables:\n"
     "  --name I=TEXT       name slot I (0..8): TEXT of up to 16 bytes, NUL-padded (no NUL\n"
@@ -433,6 +440,8 @@ bool applyFlag(Options& o, std::string_view name) {
     o.writeS8 = false;
   } else if (name == "--plain") {
     o.plain = true;
+  } else if (name == "--force") {
+    o.force = true;
   } else {
     return false;
   }
@@ -479,9 +488,27 @@ Options parseOptions(int argc, char** argv) {
   return o;
 }
 
+// Whether the file under name may be overwritten: it does not exist, or it is a
+// sample this program made. Anything else may be someone's only real image.
+bool mayOverwrite(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return errno == ENOENT;
+  char start[64] = {};
+  std::size_t n = std::fread(start, 1, sizeof start, file);
+  std::fclose(file);
+  std::string_view head(start, n);
+  return n == 0 || head.substr(0, kHeaderSignature.size()) == kHeaderSignature ||
+         head.substr(0, kPlainSignatureLine.size()) == kPlainSignatureLine;
+}
+
 // Writes the bytes to the named file, or to standard output for "-"; exits 1 on failure.
-void writeOutput(const std::string& name, const std::string& bytes) {
+void writeOutput(const std::string& name, const std::string& bytes, bool force) {
   bool toStdout = name == "-";
+  if (!toStdout && !force && !mayOverwrite(name)) {
+    std::fprintf(stderr, "%s: %s exists and is not a sample image; give --force to replace it\n",
+                 kProgramName, name.c_str());
+    std::exit(1);
+  }
   std::FILE* file = toStdout ? stdout : std::fopen(name.c_str(), "wb");
   bool ok = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (file != nullptr) ok = (toStdout ? std::fflush(file) : std::fclose(file)) == 0 && ok;
@@ -501,6 +528,6 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> store = buildStore(options);
   std::string bytes =
       options.plain ? buildPlain(options, store, lengths) : buildImage(options, store, lengths);
-  writeOutput(options.output, bytes);
+  writeOutput(options.output, bytes, options.force);
   return 0;
 }
