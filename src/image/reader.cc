@@ -129,6 +129,9 @@ void readDataRecord(int fd, std::uint8_t count) {
   std::uint32_t sum = count + a0 + a1 + a2;
   std::uint8_t* out = imageFile.DataStore + imageFile.storeFill;
   p += 6;
+  // Four pairs a pass, so that the loop's own count and test stay a small
+  // part of the work.
+#pragma GCC unroll 4
   for (unsigned i = 0; i < dataBytes; ++i, p += 2) {
     std::uint32_t byte = hexPair(p);
     flags |= byte;

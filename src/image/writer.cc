@@ -6,10 +6,9 @@
 
 namespace {
 
+// The two digits go as one two-byte copy: a single load and store.
 char* putHexByte(char* out, std::uint32_t byte) {
-  const auto& digits = kByteHexChars[byte & 0xFF];
-  out[0] = digits[0];
-  out[1] = digits[1];
+  std::memcpy(out, kByteHexChars[byte & 0xFF].data(), 2);
   return out + 2;
 }
 
@@ -26,7 +25,12 @@ std::size_t formatDataRecord(const DataRecord& record, const std::uint8_t* data,
   p = putHexByte(p, a >> 16);
   p = putHexByte(p, a >> 8);
   p = putHexByte(p, a);
-  for (unsigned i = 0; i < record.length; ++i) {
+  // The length is copied once: the text written through p could alias the
+  // record, and the compiler would otherwise reload it after every byte. Four
+  // bytes a pass keep the loop's own count and test a small part of the work.
+  const unsigned length = record.length;
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < length; ++i) {
     sum += data[i];
     p = putHexByte(p, data[i]);
   }
