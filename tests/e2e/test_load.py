@@ -1,0 +1,418 @@
+"""Loading an image, end to end: how the name is taken from the command line,
+what the start-up lines show, every way the load can stop, and what of the
+file a save keeps (the trailer, records after the point where loading
+stopped). Each run answers the menu, so the exact output is known to its end."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from drivetab_e2e import (NOBODY, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
+                          decode_image, drives_in, listing, read_file,
+                          sample_options, start_lines, write_file)
+
+HEADER = bytes(i % 256 for i in range(512))
+CHECKSUM_WARNING = b"WARNING: Checksum Error"
+ZERO_LISTING = listing(drives_in(bytearray(65536)))
+SAMPLE_LISTING = listing(SAMPLE_DRIVES)
+SAMPLE_START = start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
+
+
+def s2(address, data, checksum_error=0):
+    """An S2 record; checksum_error is added to the right checksum. 252 data
+    bytes give the count 00."""
+    count = (len(data) + 4) % 256
+    body = bytes([address >> 16 & 255, address >> 8 & 255, address & 255]) + bytes(data)
+    checksum = (255 - (count + sum(body)) % 256 + checksum_error) % 256
+    return b"S2%02X" % count + body.hex().upper().encode() + b"%02X" % checksum
+
+
+def s4(text):
+    """An S4 record; 256 characters give the count 00."""
+    return b"S4%02X" % (len(text) % 256) + text
+
+
+def s5(text):
+    return b"S5%02X" % (len(text) % 256) + text
+
+
+def saved_image(date=b"\0" * 18, version=b"\0" * 8, records=b"", header=HEADER):
+    """What a save writes for an image with these texts (all 18 and 8 bytes)."""
+    return header + b"S412" + date + b"S508" + version + records
+
+
+RECORD_A = s2(0x010000, b"\x01\x02\x03")
+RECORD_B = s2(0x010003, b"\xA0\xB1")
+
+
+class LoadCase(Case):
+
+    def load(self, data, stdin):
+        """Runs the program on data as the image "img"."""
+        write_file(self.path("img"), data)
+        return self.run_ok(["img"], stdin)
+
+    def sample(self, *options, name="karvo.7700"):
+        return self.image(name, *sample_options(), *options)
+
+
+class OpenFailures(LoadCase):
+
+    def test_missing_file_is_reported_on_the_reading_line_with_code_2(self):
+        r = self.run_ok(["absent.img"], b"s\n")
+        self.assertReport(r.stdout, 2, b"Reading absent.img")
+        self.assertEqual(2, r.status)
+        self.assertFiles({})
+
+    def test_directory_as_the_name_is_refused_with_code_5(self):
+        os.mkdir(self.path("images"))
+        r = self.run_ok(["images"], b"s\n")
+        self.assertReport(r.stdout, 5, b"Reading images")
+        self.assertEqual(5, r.status)
+        self.assertEqual([], os.listdir(self.path("images")))
+
+    def test_file_the_user_may_read_but_not_write_is_refused_with_code_5(self):
+        data = self.sample()
+        if os.geteuid() == 0:
+            # Root may write any file: run this one as an unprivileged user,
+            # the file staying root's with mode 644 in a directory of mode 755.
+            os.chmod(self.path("karvo.7700"), 0o644)
+            prefix = NOBODY
+        else:
+            os.chmod(self.path("karvo.7700"), 0o444)
+            prefix = ()
+        r = self.run_ok([], b"s\n", prefix=prefix)
+        self.assertReport(r.stdout, 5, b"Reading karvo.7700")
+        self.assertEqual(5, r.status)
+        self.assertFiles({"karvo.7700": data})
+
+    def test_image_on_a_read_only_file_system_loads(self):
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare is not installed")
+        ro = self.path("ro")
+        os.mkdir(ro)
+        os.chmod(ro, 0o755)
+        data = self.image("ro/img", *sample_options())
+        mount = 'mount --bind -o ro "$1" "$1"'
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", mount, "sh", ro],
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount read-only here: %r" % probe.stderr)
+        # The mount lives in a namespace of its own and ends with the run.
+        prefix = ["unshare", "-m", "sh", "-c", mount + ' && shift && exec "$@"', "sh", ro]
+        r = self.run_ok(["ro/img"], b"s\n", prefix=prefix)
+        # The load works; the save that follows meets the read-only file
+        # system, which shows that the mount really was read-only.
+        lead = (start_lines(b"ro/img", SAMPLE_DATE, SAMPLE_VERSION) + SAMPLE_LISTING + PROMPT
+                + b"Saving to ro/img.new")
+        self.assertReport(r.stdout, 5, lead)
+        self.assertEqual(5, r.status)
+        self.assertEqual(["img"], os.listdir(ro))
+        self.assertEqual(data, read_file(self.path("ro/img")))
+
+
+class EarlyEnds(LoadCase):
+    """A file that ends before the reader is done is a short read, code 100."""
+
+    def test_file_ending_early_is_a_short_read(self):
+        cases = [
+            ("empty file", b"", b""),
+            ("511 bytes", HEADER[:511], b""),
+            ("512 bytes", HEADER, b""),
+            ("a lead byte alone", HEADER + b"S", b""),
+            ("a lead byte after a record", HEADER + RECORD_A + b"S", b""),
+            ("inside the count", HEADER + b"S20", b""),
+            ("inside the address", HEADER + RECORD_A[:7], b""),
+            ("inside the data", HEADER + RECORD_A[:12], b""),
+            ("inside the checksum", HEADER + RECORD_A[:-1], b""),
+            ("inside a date text", HEADER + s4(SAMPLE_DATE)[:10], b""),
+            ("inside the S8 count", HEADER + RECORD_A + b"S8F", b""),
+            ("after a warning", HEADER + s2(0, b"\x01", 1) + RECORD_B[:-3],
+             CHECKSUM_WARNING + b"\n"),
+        ]
+        for label, data, messages in cases:
+            with self.subTest(label):
+                r = self.load(data, stdin=b"s\n")
+                self.assertReport(r.stdout, 100, b"Reading img" + messages)
+                self.assertEqual(100, r.status)
+                self.assertFiles({"img": data})
+
+    def test_sample_cut_inside_its_last_record_is_a_short_read(self):
+        data = self.sample("--no-s8")[:-7]
+        write_file(self.path("karvo.7700"), data)
+        r = self.run_ok([], b"s\n")
+        self.assertReport(r.stdout, 100, b"Reading karvo.7700")
+        self.assertEqual(100, r.status)
+        self.assertFiles({"karvo.7700": data})
+
+
+class LoadMessages(LoadCase):
+    """Warnings continue the "Reading " line; an empty line follows them."""
+
+    def test_checksum_warnings_continue_the_reading_line(self):
+        data = self.sample("--bad-checksum", "1", "--bad-checksum", "7")
+        r = self.run_ok([], b"s\n")
+        expected = (start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION,
+                                [CHECKSUM_WARNING, CHECKSUM_WARNING])
+                    + SAMPLE_LISTING + PROMPT + b"Saving to karvo.7700.new\n")
+        self.assertEqual(expected, r.stdout)
+        self.assertEqual(0, r.status)
+        # Both records stayed in the image: the save writes their data with
+        # fresh checksums.
+        loaded, saved = decode_image(data), decode_image(read_file(self.path("karvo.7700.new")))
+        self.assertEqual(2, loaded.bad_checksums)
+        self.assertEqual(0, saved.bad_checksums)
+        self.assertEqual(loaded.records, saved.records)
+        self.assertEqual(loaded.trailer, saved.trailer)
+
+    def test_unknown_records_and_warnings_in_file_order(self):
+        date, version = b"01/02/93 10:00:00 ", b"V1.00.00"
+        cases = [
+            ("between records",
+             HEADER + s4(date) + b"S105" + s2(0, b"\x01", 1) + b"S7FF" + s5(version) + RECORD_B,
+             [b"Unknown Record S1", CHECKSUM_WARNING, b"Unknown Record S7"],
+             date, version, s2(0, b"\x01") + RECORD_B),
+            ("as the last bytes of the file", HEADER + RECORD_A + b"S1FF",
+             [b"Unknown Record S1"], b"", b"", RECORD_A),
+            # The byte after the count is the next lead byte: "0" ends the load.
+            ("followed by its own bytes", HEADER + b"S3070102" + RECORD_A,
+             [b"Unknown Record S3"], b"", b"", b""),
+            ("with a control byte as its type", HEADER + b"S\x0100" + RECORD_A,
+             [b"Unknown Record S\x01"], b"", b"", RECORD_A),
+        ]
+        for label, data, messages, shown_date, shown_version, records in cases:
+            with self.subTest(label):
+                r = self.load(data, stdin=b"s\n")
+                expected = (start_lines(b"img", shown_date, shown_version, messages)
+                            + ZERO_LISTING + PROMPT + b"Saving to img.new\n")
+                self.assertEqual(expected, r.stdout)
+                self.assertEqual(0, r.status)
+                self.assertFiles({
+                    "img": data,
+                    "img.new": saved_image(shown_date.ljust(18, b"\0"),
+                                           shown_version.ljust(8, b"\0"), records)})
+                os.remove(self.path("img.new"))
+
+
+class IllegalHex(LoadCase):
+    """A character that is no upper-case hex digit where one is needed ends
+    the run with status 65 after the line "Illegal Hex char " and the byte."""
+
+    def test_illegal_hex_character_stops_the_load(self):
+        cases = [
+            ("count", HEADER + b"S20a0000000102FF", b"", b"a"),
+            ("address", HEADER + b"S2050000f001FF", b"", b"f"),
+            ("data", HEADER + b"S2050000000aF0", b"", b"a"),
+            ("checksum", HEADER + RECORD_A[:-2] + b"fe", b"", b"f"),
+            ("count of an unknown record", HEADER + b"S1zz", b"", b"z"),
+            ("count of the S8 record", HEADER + RECORD_A + b"S8g0", b"", b"g"),
+            ("a line end", HEADER + b"S20\n", b"", b"\n"),
+            ("after a warning", HEADER + s2(0, b"\x01", 1) + b"S20b", CHECKSUM_WARNING + b"\n",
+             b"b"),
+        ]
+        for label, data, messages, char in cases:
+            with self.subTest(label):
+                r = self.load(data, stdin=b"s\n")
+                self.assertEqual(b"Reading img" + messages + b"Illegal Hex char " + char + b"\n",
+                                 r.stdout)
+                self.assertEqual(65, r.status)
+                self.assertFiles({"img": data})
+
+    def test_lower_case_digit_deep_inside_a_sample_image(self):
+        data = bytearray(self.sample("--no-s8"))
+        # Every byte of the S2 records is a hex digit except the "S2" heads.
+        at = len(data) // 2
+        while data[at] not in b"ABCDEF":
+            at += 1
+        digit = data[at]
+        data[at] = digit + 32
+        write_file(self.path("karvo.7700"), data)
+        r = self.run_ok([], b"s\n")
+        self.assertEqual(b"Reading karvo.7700Illegal Hex char " + bytes([digit + 32]) + b"\n",
+                         r.stdout)
+        self.assertEqual(65, r.status)
+        self.assertFiles({"karvo.7700": bytes(data)})
+
+
+class ImageName(LoadCase):
+
+    def test_first_argument_or_the_default_name(self):
+        self.sample()
+        other = list(SAMPLE_DRIVES)
+        other[0] = (b"Other", 100, 50, 50, 0x01, 0x02, 2, 0x03)
+        self.image("other.img", *sample_options(other))
+        cases = [
+            ([], b"karvo.7700", SAMPLE_LISTING),
+            ([""], b"karvo.7700", SAMPLE_LISTING),
+            (["", "other.img"], b"karvo.7700", SAMPLE_LISTING),
+            (["other.img", "karvo.7700", "--help"], b"other.img", listing(other)),
+        ]
+        for args, name, rows in cases:
+            with self.subTest(args=args):
+                r = self.run_ok(args, b"q\n")
+                self.assertEqual(start_lines(name, SAMPLE_DATE, SAMPLE_VERSION) + rows + PROMPT,
+                                 r.stdout)
+                self.assertEqual(1, r.status)
+
+    def test_long_argument_is_cut_to_255_bytes(self):
+        # One path component holds at most 255 bytes, so the cut name lies in
+        # a directory; the whole 300-byte name could not be opened at all.
+        name = "d/" + "a" * 253
+        os.mkdir(self.path("d"))
+        data = self.image(name, *sample_options())
+        argument = name + "b" * 45
+        self.assertEqual(300, len(argument))
+        r = self.run_ok([argument], b"q\n")
+        self.assertEqual(start_lines(name.encode(), SAMPLE_DATE, SAMPLE_VERSION) + SAMPLE_LISTING
+                         + PROMPT, r.stdout)
+        self.assertEqual(1, r.status)
+        self.assertEqual(["a" * 253], os.listdir(self.path("d")))
+        self.assertEqual(data, read_file(self.path(name)))
+
+
+class DateAndVersion(LoadCase):
+    """The texts are shown up to their first NUL and saved with all their bytes."""
+
+    def test_texts_as_shown_and_saved(self):
+        cases = [
+            ("NUL as the sixth date character", s4(b"12/03\x0091 14:07:55 ") + s5(b"V2.31.07"),
+             b"12/03", b"V2.31.07", b"12/03\x0091 14:07:55 ", b"V2.31.07"),
+            ("18 characters without NUL", s4(b"ABCDEFGHIJKLMNOPQR") + s5(b"V2\x00.31.0"),
+             b"ABCDEFGHIJKLMNOPQR", b"V2", b"ABCDEFGHIJKLMNOPQR", b"V2\x00.31.0"),
+            ("a five-character date", s4(b"ABCDE"), b"ABCDE", b"",
+             b"ABCDE" + b"\0" * 13, b"\0" * 8),
+            ("a second, shorter date", s4(b"ABCDEFGHIJKLMNOPQR") + s4(b"xy"),
+             b"xyCDEFGHIJKLMNOPQR", b"", b"xyCDEFGHIJKLMNOPQR", b"\0" * 8),
+            ("a date of 20 characters", s4(b"ABCDEFGHIJKLMNOPQRST") + s5(b"Vers 1.0"),
+             b"ABCDEFGHIJKLMNOPQR", b"Vers 1.0", b"ABCDEFGHIJKLMNOPQR", b"Vers 1.0"),
+            ("a date of 256 characters", s4(b"D" * 256) + s5(b"Vers 2.0"),
+             b"D" * 18, b"Vers 2.0", b"D" * 18, b"Vers 2.0"),
+            ("raw bytes in the version", s5(b"v\x01.2 ab\xe9"), b"", b"v\x01.2 ab\xe9",
+             b"\0" * 18, b"v\x01.2 ab\xe9"),
+            ("texts after the data", RECORD_B + s5(b"Vers 3.0") + s4(b"at the end"),
+             b"at the end", b"Vers 3.0", b"at the end" + b"\0" * 8, b"Vers 3.0"),
+        ]
+        for label, records, date, version, saved_date, saved_version in cases:
+            with self.subTest(label):
+                data = HEADER + records + RECORD_A
+                r = self.load(data, stdin=b"s\n")
+                self.assertEqual(start_lines(b"img", date, version) + ZERO_LISTING + PROMPT
+                                 + b"Saving to img.new\n", r.stdout)
+                self.assertEqual(0, r.status)
+                kept = RECORD_B + RECORD_A if records.startswith(RECORD_B) else RECORD_A
+                self.assertFiles({"img": data,
+                                  "img.new": saved_image(saved_date, saved_version, kept)})
+                os.remove(self.path("img.new"))
+
+    def test_sample_without_date_and_version_records(self):
+        data = self.sample("--no-date", "--no-version")
+        r = self.run_ok([], b"s\n")
+        self.assertEqual(start_lines(b"karvo.7700") + SAMPLE_LISTING + PROMPT
+                         + b"Saving to karvo.7700.new\n", r.stdout)
+        self.assertEqual(0, r.status)
+        self.assertFiles({"karvo.7700": data,
+                          "karvo.7700.new": saved_image(header=data[:512]) + data[512:]})
+
+
+class TrailerAndEnd(LoadCase):
+    """What lies from the S8 record on is kept byte for byte and never read;
+    what lies from a stray byte on is dropped."""
+
+    def test_saved_image_equals_the_loaded_one(self):
+        cases = [
+            ("S8 as the last four bytes", ("--trailer-bytes", "0", "--s8-count", "AB"), 4),
+            ("S8 and 1000 bytes", ("--trailer-bytes", "1000"), 1004),
+            ("records after S8 that would fail if read",
+             ("--trailer-text", "S2050000000aFF\r\nS1zz\nS2040000"), 33),
+            ("the default trailer", (), 68),
+            ("no S8 record", ("--no-s8",), 0),
+            ("records of count 00", ("--record-size", "252"), 68),
+            ("a full DataStore", ("--data-bytes", "65536", "--record-size", "252"), 68),
+            ("1000 records", ("--records", "1000", "--record-size", "64"), 68),
+        ]
+        for label, options, trailer_length in cases:
+            with self.subTest(label):
+                data = self.sample(*options)
+                self.assertEqual(trailer_length, len(decode_image(data).trailer))
+                r = self.run_ok([], b"s\n")
+                self.assertEqual(SAMPLE_START + SAMPLE_LISTING + PROMPT
+                                 + b"Saving to karvo.7700.new\n", r.stdout)
+                self.assertEqual(0, r.status)
+                self.assertFiles({"karvo.7700": data, "karvo.7700.new": data})
+                if trailer_length == 4:
+                    self.assertTrue(data.endswith(b"S8AB"))
+                os.remove(self.path("karvo.7700.new"))
+
+    def test_byte_other_than_S_ends_the_load_silently(self):
+        cases = [
+            ("line breaks between records",
+             HEADER + RECORD_A + b"\r\n" + s2(3, b"\x05", 1) + b"\nS2zz", RECORD_A),
+            ("a line break after the header", HEADER + b"\n" + RECORD_A, b""),
+            ("a letter after the header", HEADER + b"X" + RECORD_A, b""),
+        ]
+        for label, data, kept in cases:
+            with self.subTest(label):
+                r = self.load(data, stdin=b"s\n")
+                self.assertEqual(start_lines(b"img") + ZERO_LISTING + PROMPT
+                                 + b"Saving to img.new\n", r.stdout)
+                self.assertEqual(0, r.status)
+                self.assertFiles({"img": data, "img.new": saved_image(records=kept)})
+                os.remove(self.path("img.new"))
+
+    def test_line_break_after_the_texts_of_a_sample_drops_all_data(self):
+        data = self.sample()
+        broken = data[:546] + b"\r\n" + data[546:]
+        write_file(self.path("karvo.7700"), broken)
+        r = self.run_ok([], b"s\n")
+        self.assertEqual(SAMPLE_START + ZERO_LISTING + PROMPT + b"Saving to karvo.7700.new\n",
+                         r.stdout)
+        self.assertEqual(0, r.status)
+        self.assertFiles({"karvo.7700": broken, "karvo.7700.new": data[:546]})
+
+
+class ImageTooLarge(LoadCase):
+    """More than 1000 data records or 65,536 data bytes cannot be held, and
+    so cannot be saved whole: the load ends with code 201."""
+
+    def test_image_beyond_the_limits_is_refused_with_201(self):
+        more_data = HEADER + b"".join(s2(252 * k, bytes([k % 256]) * 252) for k in range(260))
+        more_data += s2(65520, bytes(17))
+        cases = [("1001 records", self.sample("--records", "1001", "--record-size", "0")),
+                 ("65,537 data bytes", more_data)]
+        for label, data in cases:
+            with self.subTest(label):
+                write_file(self.path("karvo.7700"), data)
+                r = self.run_ok([], b"s\n")
+                self.assertReport(r.stdout, 201, b"Reading karvo.7700")
+                self.assertEqual(201, r.status)
+                self.assertFiles({"karvo.7700": data})
+
+
+class ClosedStandardDescriptors(LoadCase):
+    """The image file never takes the place of standard input or output."""
+
+    def test_closed_standard_input_fails_at_the_menu_with_code_6(self):
+        data = self.sample()
+        prefix = ["sh", "-c", 'exec "$@" <&-', "sh"]
+        r = self.run_ok([], b"s\n", prefix=prefix)
+        self.assertReport(r.stdout, 6, SAMPLE_START + SAMPLE_LISTING + PROMPT)
+        self.assertEqual(6, r.status)
+        self.assertFiles({"karvo.7700": data})
+
+    def test_closed_standard_output_leaves_the_image_untouched(self):
+        # Enough warnings to fill the output buffer during the load, while the
+        # image file is open for reading and writing.
+        warnings = []
+        for k in range(1, 16):
+            warnings += ["--bad-checksum", str(k)]
+        data = self.sample(*warnings)
+        prefix = ["sh", "-c", 'exec "$@" >&-', "sh"]
+        r = self.run_ok([], b"s\n", prefix=prefix)
+        self.assertEqual(b"", r.stdout)
+        self.assertEqual(101, r.status)
+        self.assertFiles({"karvo.7700": data})
+
+
+if __name__ == "__main__":
+    unittest.main()
