@@ -6,4 +6,5 @@
 int main(int argc, char** argv) {
   runStartup(argc, argv);
   runEditAndSave();
+  return 0;
 }
