@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""Measures a whole drivetab run against the programs a user would otherwise
+reach for, and prints one table.
+
+For the largest image (65,536 data bytes: 260 S2 records of 252 bytes and one
+of 16, then a 300-byte trailer) and a mid-size one, it runs side by side:
+
+  drivetab   loading, listing and saving the image, with "S" on standard input
+  cp         a copy of the same image file
+  objcopy    -I srec -O srec on the same S2 data as a plain S-record file
+  srec_cat   the same plain file rewritten
+  dd fsync   a copy of the image flushed to the disk once (conv=fsync): not a
+             peer, it shows what one of the save's two flushes costs here
+
+and reports for each the median wall time and its ratio to cp's (hyperfine),
+the instructions of the whole process (callgrind), its system requests
+(strace -c -f), the requests on the image and output files (strace -y) and its
+peak memory (/usr/bin/time). drivetab starts every run from a fresh copy of the
+image; every program writes a new output file (with --replace, over the one
+of its previous run); what a preparation wrote is flushed to the disk before
+the run; standard output goes to /dev/null. Missing tools are installed from
+Debian's packages.
+
+Usage: bench/run.py --build BUILD_DIR [--runs N] [--rounds N] [--scratch DIR] [--replace]
+(or: cmake --build BUILD_DIR --target bench)
+"""
+
+import argparse
+import datetime
+import json
+import os
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+# Tool -> the Debian package that provides it.
+TOOLS = {
+    "hyperfine": "hyperfine",
+    "srec_cat": "srecord",
+    "valgrind": "valgrind",
+    "strace": "strace",
+    "objcopy": "binutils",
+    "/usr/bin/time": "time",
+}
+
+# Image sizes: (label, data bytes). Records of 252 data bytes; the last one
+# carries the remainder.
+SIZES = [("largest", 65536), ("mid", 32768)]
+RECORD_SIZE = 252
+PLAIN_RECORD_SIZE = 251  # the most that one line of a plain S-record file holds
+TRAILER_BYTES = 300
+
+BUDGET_INSTRUCTIONS = 1_200_000
+BUDGET_RATIO = 1.0
+BUDGET_REQUESTS = 60
+BUDGET_PEAK_MIB = 2.0
+
+
+def fail(message):
+    sys.exit(f"bench: {message}")
+
+
+def install_missing_tools():
+    missing = sorted({package for tool, package in TOOLS.items() if shutil.which(tool) is None})
+    if not missing:
+        return
+    if os.geteuid() == 0:
+        prefix = []
+    elif shutil.which("sudo"):
+        prefix = ["sudo"]
+    else:
+        fail("missing Debian packages, install them first: " + " ".join(missing))
+    print("bench: installing " + " ".join(missing), flush=True)
+    environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(prefix + ["apt-get", "update", "-qq"], check=True, env=environment)
+    subprocess.run(prefix + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
+                   check=True, env=environment)
+
+
+class Program:
+    """One measured program: the command (run in the size's directory) and
+    the shell command that gives it fresh input before each run."""
+
+    def __init__(self, name, argv, prepare, stdin=None):
+        self.name = name
+        self.argv = argv
+        self.prepare = prepare
+        self.stdin = stdin
+
+    def shell_command(self):
+        command = " ".join(shlex.quote(a) for a in self.argv)
+        if self.stdin:
+            command += " < " + shlex.quote(self.stdin)
+        return command
+
+    def run(self, workdir, prefix=()):
+        """Runs the program once under prefix (a measuring tool); returns the
+        completed process with the tool's standard error."""
+        subprocess.run(self.prepare, shell=True, cwd=workdir, check=True)
+        with open(self.stdin or os.devnull, "rb") as source:
+            return subprocess.run(list(prefix) + self.argv, cwd=workdir, stdin=source,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_inputs(sample, workdir, data_bytes):
+    image = os.path.join(workdir, "image.src")
+    plain = os.path.join(workdir, "plain.srec")
+    common = ["--data-bytes", str(data_bytes)]
+    subprocess.run([sample] + common + ["--record-size", str(RECORD_SIZE),
+                    "--trailer-bytes", str(TRAILER_BYTES), image], check=True)
+    subprocess.run([sample] + common + ["--record-size", str(PLAIN_RECORD_SIZE), "--plain", plain],
+                   check=True)
+    return os.path.getsize(image)
+
+
+def programs_for(drivetab, answers, replace):
+    """The measured programs. Each writes a new output file, or with replace
+    one left by its previous run. Each preparation ends by flushing what it
+    changed ("sync FILE..." makes the files and the file system's journal
+    stable), so that a program that flushes does not also pay for writing out
+    the preparation's leftovers."""
+
+    def fresh(output, *inputs):
+        # The output is removed, or kept (created empty before the first run)
+        # and flushed with the rest.
+        first = f"touch {output}" if replace else f"rm -f {output}"
+        kept = [output] if replace else []
+        return " && ".join([first] + [f"cp {a} {b}" for a, b in inputs] +
+                           ["sync " + " ".join([b for _, b in inputs] + kept + ["."])])
+
+    return [
+        Program("drivetab", [drivetab, "image"], fresh("image.new", ("image.src", "image")),
+                stdin=answers),
+        Program("cp", ["cp", "image.src", "copy"], fresh("copy")),
+        # Not a peer: a copy flushed to the disk once, which shows what a
+        # flush costs on this machine (drivetab's save makes two).
+        Program("dd fsync", ["dd", "if=image.src", "of=flushed", "bs=256K", "conv=fsync",
+                             "status=none"], fresh("flushed")),
+        Program("objcopy", ["objcopy", "-I", "srec", "-O", "srec", "plain.srec", "objcopy.srec"],
+                fresh("objcopy.srec")),
+        Program("srec_cat", ["srec_cat", "plain.srec", "-o", "srec_cat.srec"],
+                fresh("srec_cat.srec")),
+    ]
+
+
+def wall_times(programs, workdir, runs, rounds):
+    """Median wall time of each program in seconds. The runs are split into
+    rounds, each of which runs every program in turn, so that a slow phase of
+    a shared machine falls on all of them alike."""
+    times = {p.name: [] for p in programs}
+    per_round = max(runs // rounds, 3)
+    for round_number in range(rounds):
+        export = os.path.join(workdir, f"hyperfine-{round_number}.json")
+        command = ["hyperfine", "--style", "basic", "--warmup", "3", "--runs", str(per_round),
+                   "--output", "null", "--export-json", export]
+        for p in programs:
+            command += ["--prepare", p.prepare]
+        command += [p.shell_command() for p in programs]
+        done = subprocess.run(command, cwd=workdir, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            fail("hyperfine failed:\n" + done.stderr)
+        with open(export) as f:
+            for program, result in zip(programs, json.load(f)["results"]):
+                if any(code != 0 for code in result.get("exit_codes", [0])):
+                    fail(f"{program.name} failed during the timing runs")
+                times[program.name] += result["times"]
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def instructions(program, workdir):
+    out = os.path.join(workdir, "callgrind.out")
+    done = program.run(workdir, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
+    match = re.search(rb"Collected : (\d+)", done.stderr)
+    if done.returncode != 0 or not match:
+        fail(f"callgrind run of {program.name} failed:\n" + done.stderr.decode(errors="replace"))
+    return int(match.group(1))
+
+
+def system_requests(program, workdir):
+    """All system requests of the process, and those naming a file in
+    workdir (by path or, through strace -y, by descriptor)."""
+    summary = os.path.join(workdir, "strace-summary.txt")
+    done = program.run(workdir, ["strace", "-c", "-f", "-o", summary])
+    if done.returncode != 0:
+        fail(f"strace run of {program.name} failed")
+    with open(summary) as f:
+        total = [line.split() for line in f if line.rstrip().endswith(" total")]
+    if not total:
+        fail(f"no strace summary for {program.name}")
+
+    trace = os.path.join(workdir, "strace-trace.txt")
+    absolute = Program(program.name, [absolute_in(workdir, a) for a in program.argv],
+                       program.prepare, program.stdin)
+    absolute.run(workdir, ["strace", "-f", "-y", "-o", trace])
+    # A request on those files names one as a path argument ("...") or, with
+    # -y, as a descriptor (<...>). Text that merely mentions a path does not
+    # count, nor does the working directory shown for AT_FDCWD.
+    names = re.compile(r'["<]' + re.escape(workdir) + r'(/[^"<>]*)?[">]')
+    with open(trace, errors="replace") as f:
+        on_files = sum(1 for line in f if "execve(" not in line and
+                       names.search(re.sub(r"AT_FDCWD<[^>]*>", "AT_FDCWD", line)))
+    return int(total[0][3]), on_files
+
+
+def absolute_in(workdir, argument):
+    """The argument as an absolute path when it names a file of workdir (or
+    its output), so that strace shows every request on those files."""
+    if argument.startswith("-") or os.path.isabs(argument) or "/" in argument:
+        return argument
+    if argument in ("image", "image.src", "copy", "plain.srec", "objcopy.srec", "srec_cat.srec"):
+        return os.path.join(workdir, argument)
+    if argument.startswith(("if=", "of=")):
+        return argument[:3] + os.path.join(workdir, argument[3:])
+    return argument
+
+
+def peak_memory(program, workdir):
+    out = os.path.join(workdir, "time.txt")
+    peaks = []
+    for _ in range(3):
+        done = program.run(workdir, ["/usr/bin/time", "-f", "%M", "-o", out])
+        if done.returncode != 0:
+            fail(f"time run of {program.name} failed")
+        with open(out) as f:
+            peaks.append(int(f.read().split()[-1]))
+    return statistics.median(peaks) / 1024  # MiB
+
+
+def file_system_of(path):
+    done = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", path],
+                          capture_output=True, text=True)
+    return done.stdout.strip() or "unknown"
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True, help="build directory with drivetab")
+    parser.add_argument("--runs", type=int, default=300, help="timed runs per program and size")
+    parser.add_argument("--rounds", type=int, default=10, help="rounds the runs are split into")
+    parser.add_argument("--scratch", help="directory for the inputs and outputs "
+                        "(default: a new one in the build directory, on its disk)")
+    parser.add_argument("--replace", action="store_true",
+                        help="let every program replace the output of its previous run "
+                        "(default: every run writes a new file)")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    drivetab = os.path.join(build, "drivetab")
+    sample = os.path.join(build, "drivetab-sample-image")
+    for path in (drivetab, sample):
+        if not os.access(path, os.X_OK):
+            fail(f"{path} is missing: build the project first")
+    install_missing_tools()
+
+    base = args.scratch or build
+    os.makedirs(base, exist_ok=True)
+    scratch = tempfile.mkdtemp(prefix="bench-", dir=base)
+    answers = os.path.join(scratch, "answers")
+    with open(answers, "w") as f:
+        f.write("S\n")
+
+    rows = []
+    for label, data_bytes in SIZES:
+        workdir = os.path.join(scratch, label)
+        os.mkdir(workdir)
+        size = make_inputs(sample, workdir, data_bytes)
+        programs = programs_for(drivetab, answers, args.replace)
+        print(f"bench: {label} image ({size:,} bytes): timing ...", file=sys.stderr, flush=True)
+        medians = wall_times(programs, workdir, args.runs, args.rounds)
+        print(f"bench: {label} image: instructions, requests, memory ...", file=sys.stderr,
+              flush=True)
+        for p in programs:
+            requests, on_files = system_requests(p, workdir)
+            rows.append({
+                "image": label, "size": size, "program": p.name,
+                "median_ms": medians[p.name] * 1000,
+                "ratio": medians[p.name] / medians["cp"],
+                "instructions": instructions(p, workdir),
+                "requests": requests, "on_files": on_files,
+                "peak_mib": peak_memory(p, workdir),
+            })
+    shutil.rmtree(scratch)
+
+    sizes = ", ".join(f"{label} {next(r['size'] for r in rows if r['image'] == label):,} bytes"
+                      for label, _ in SIZES)
+    print(f"drivetab bench, {datetime.date.today().isoformat()}: {os.cpu_count()} x {cpu_model()}; "
+          f"scratch on {file_system_of(base)}")
+    outputs = "replaces the previous run's" if args.replace else "writes a new"
+    print(f"images: {sizes}; every run {outputs} output file; wall time: median of "
+          f"{args.runs} runs through sh, its start-up subtracted\n")
+    header = ("image", "program", "median ms", "x cp", "instructions", "requests", "on files",
+              "peak MiB")
+    line = "{:<8} {:<9} {:>9} {:>5} {:>12} {:>8} {:>8} {:>8}"
+    print(line.format(*header))
+    for r in rows:
+        print(line.format(r["image"], r["program"], f"{r['median_ms']:.2f}", f"{r['ratio']:.2f}",
+                          f"{r['instructions']:,}", r["requests"], r["on_files"],
+                          f"{r['peak_mib']:.2f}"))
+
+    mine = {r["image"]: r for r in rows if r["program"] == "drivetab"}
+    largest = mine["largest"]
+    checks = [
+        (f"instructions <= {BUDGET_INSTRUCTIONS:,}", largest["instructions"],
+         BUDGET_INSTRUCTIONS, f"{largest['instructions']:,}"),
+        (f"wall time <= cp's (ratio {BUDGET_RATIO})", largest["ratio"], BUDGET_RATIO,
+         f"{largest['ratio']:.2f}"),
+        (f"system requests <= {BUDGET_REQUESTS}", largest["requests"], BUDGET_REQUESTS,
+         str(largest["requests"])),
+        (f"peak memory <= {BUDGET_PEAK_MIB} MiB", largest["peak_mib"], BUDGET_PEAK_MIB,
+         f"{largest['peak_mib']:.2f}"),
+    ]
+    print("\nbudgets for drivetab on the largest image:")
+    for name, value, limit, shown in checks:
+        verdict = "holds" if value <= limit else f"misses by {100 * (value / limit - 1):.0f}%"
+        print(f"  {name:<34} {shown:>10}  {verdict}")
+    same = mine["largest"]["on_files"] == mine["mid"]["on_files"]
+    print(f"  {'requests on files, by image size':<34} {mine['mid']['on_files']:>4} / "
+          f"{largest['on_files']:<3}  {'independent' if same else 'DEPEND ON THE SIZE'}")
+    print("  (drivetab's save flushes the new file and then its directory to the disk; cp, "
+          "objcopy and srec_cat flush nothing)")
+
+
+if __name__ == "__main__":
+    main()
