@@ -177,7 +177,12 @@ def instructions(program, workdir):
     done = program.run(workdir, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
     match = re.search(rb"Collected : (\d+)", done.stderr)
     if done.returncode != 0 or not match:
-        fail(f"callgrind run of {program.name} failed:\n" + done.stderr.decode(errors="replace"))
+        hint = ""
+        if b"debuginfo" in done.stderr:
+            hint = ("\nThis valgrind cannot read the build's debug information (clang's "
+                    "DWARF 5); configure with -DCMAKE_CXX_FLAGS=-gdwarf-4.")
+        fail(f"callgrind run of {program.name} failed:\n" +
+             done.stderr.decode(errors="replace") + hint)
     return int(match.group(1))
 
 
