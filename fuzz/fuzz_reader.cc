@@ -1,0 +1,174 @@
+// fuzz_reader: arbitrary bytes as an image file, read by loadImage. Beyond
+// the sanitizers it checks what a load promises: it ends only with the
+// illegal-hex stop (65), a short read (100) or an image too large (201), each
+// after nothing but load messages and with its exact last line or report; a
+// load that completes holds consistent records and the file's own trailer, and
+// its image, once written, loads again and is written back byte for byte.
+//
+// An input whose third header byte is a multiple of 8 is loaded a second
+// time with its records moved up against the end of the reader's 256 KiB
+// buffer (behind date records of NUL characters, which change nothing), so
+// that records, text and trailer straddle the buffer's refill; the two loads
+// must end alike with the same output and, when they complete, hold the same
+// image. The first two header bytes choose how far before the refill the
+// input's records begin. (Reading the quarter megabyte of date characters is
+// slow, hence only every eighth input.)
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/failure.h"
+#include "harness.h"
+#include "image/image.h"
+
+namespace {
+
+void checkEnd(int status, std::string_view rest) {
+  if (status == 65) {
+    if (rest.size() != 19 || rest.substr(0, 17) != "Illegal Hex char " || rest[18] != '\n') {
+      fail("the illegal-hex stop without its exact line", rest);
+    }
+  } else if (status == kShortRead || status == kImageTooLarge) {
+    if (!isReport(rest, status)) fail("a failed load without its exact report", rest);
+  } else {
+    fail(("a load ended with status " + std::to_string(status)).c_str(), rest);
+  }
+}
+
+void checkLoadedImage(const std::uint8_t* data, std::size_t size) {
+  if (imageFile.recordCount < 0 || imageFile.recordCount > static_cast<int>(kMaxRecords)) {
+    fail("recordCount out of range");
+  }
+  std::uint32_t total = 0;
+  for (int i = 0; i < imageFile.recordCount; ++i) total += imageFile.records[i].length;
+  if (total != imageFile.storeFill || total > kDataStoreSize) {
+    fail("the records' lengths do not add up to storeFill");
+  }
+  const TrailerBytes& trailer = imageFile.Trailer;
+  if (trailer.length == 0) {
+    if (trailer.bytes != nullptr) fail("an empty trailer with a buffer");
+  } else if (trailer.length < 4 || static_cast<std::size_t>(trailer.length) > size ||
+             std::memcmp(trailer.bytes, data + size - trailer.length, trailer.length) != 0 ||
+             trailer.bytes[0] != 'S' || trailer.bytes[1] != '8') {
+    fail("the trailer is not the file's bytes from its S8 record on");
+  }
+}
+
+// The image as the last load left it, to compare another load with.
+struct LoadResult {
+  int status;
+  std::string output;  // up to any failure report, whose location may differ
+  ImageFile image;
+  std::string trailer;
+};
+
+void keepResult(LoadResult& result, int status, const std::string& output) {
+  result.status = status;
+  std::size_t report = output.rfind("Runtime error ");
+  result.output = output.substr(0, report);
+  std::memcpy(&result.image, &imageFile, sizeof imageFile);
+  const TrailerBytes& trailer = imageFile.Trailer;
+  result.trailer.assign(reinterpret_cast<const char*>(trailer.bytes),
+                        trailer.bytes ? static_cast<std::size_t>(trailer.length) : 0);
+}
+
+bool sameImage(const ImageFile& a, const ImageFile& b) {
+  if (std::memcmp(a.HeaderBlock, b.HeaderBlock, kHeaderSize) != 0 ||
+      std::memcmp(a.DateText, b.DateText, kDateCapacity) != 0 ||
+      std::memcmp(a.VersionText, b.VersionText, kVersionCapacity) != 0 ||
+      a.recordCount != b.recordCount || a.storeFill != b.storeFill ||
+      a.Trailer.length != b.Trailer.length ||
+      std::memcmp(a.DataStore, b.DataStore, kDataStoreSize) != 0) {
+    return false;
+  }
+  for (int i = 0; i < a.recordCount && i < static_cast<int>(kMaxRecords); ++i) {
+    if (a.records[i].address != b.records[i].address ||
+        a.records[i].length != b.records[i].length) {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::size_t kReaderBuffer = 256 * 1024;
+
+// Date records of NUL characters, length bytes in all (at least 5): as many
+// of 256 characters as fit, and one or two shorter ones for the rest.
+std::string nulDateRecords(std::size_t length) {
+  std::string records;
+  auto add = [&records](unsigned count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    records += "S4";
+    records += kDigits[(count >> 4) & 15];
+    records += kDigits[count & 15];
+    records.append(count == 0 ? 256 : count, '\0');
+  };
+  std::size_t rest = length % 260;
+  std::size_t full = length / 260;
+  if (rest != 0 && rest < 5) {
+    --full;
+    rest += 260;
+    add(128);
+    rest -= 132;
+  }
+  for (std::size_t i = 0; i < full; ++i) add(0);
+  if (rest != 0) add(static_cast<unsigned>(rest - 4));
+  return records;
+}
+
+// The input with its records beginning distance bytes before the end of
+// the reader's first buffer.
+std::string shifted(const std::uint8_t* data, std::size_t size) {
+  std::size_t distance = 1 + ((data[0] | data[1] << 8) % 2048);
+  std::string file(reinterpret_cast<const char*>(data), kHeaderSize);
+  file += nulDateRecords(kReaderBuffer - distance - kHeaderSize);
+  file.append(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  prepareHarness();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static LoadResult first, second;
+  OpenDescriptors before;
+  listOpenDescriptors(before);
+
+  std::string output;
+  int status = loadFresh({reinterpret_cast<const char*>(data), size}, output);
+  std::string_view rest = afterLoadMessages(output);
+  if (status != -1) {
+    checkEnd(status, rest);
+  } else {
+    if (!rest.empty()) fail("a completed load wrote more than its messages", rest);
+    checkLoadedImage(data, size);
+  }
+  keepResult(first, status, output);
+  if (status == -1) {
+    std::string saved;
+    if (!formatLoadedImage(saved)) fail("the writer refuses a loaded image");
+    checkReproduces(saved);
+  }
+
+  if (size > kHeaderSize && data[2] % 8 == 0) {
+    std::string moved = shifted(data, size);
+    keepResult(second, loadFresh(moved, output), output);
+    // After a stop the image no longer counts: the process would end.
+    bool completed = first.status == -1;
+    if (second.status != first.status || second.output != first.output ||
+        (completed && (!sameImage(second.image, first.image) || second.trailer != first.trailer))) {
+      fail("a load across the read buffer's refill differs", output);
+    }
+  }
+  resetProgram();
+  closeDescriptorsOpenedSince(before);
+  return 0;
+}
