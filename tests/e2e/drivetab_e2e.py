@@ -107,6 +107,46 @@ class Case(unittest.TestCase):
             self.assertEqual(data, read_file(self.path(name)), name)
 
 
+class PtyScreen:
+    """What a program has shown on a pseudo-terminal, read from its master side."""
+
+    def __init__(self, master):
+        self.master = master
+        self.data = b""
+
+    def read_until(self, done, timeout):
+        """Reads until done(data) holds; False when the time runs out first."""
+        deadline = time.monotonic() + timeout
+        while not done(self.data):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                return False
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # every holder of the terminal has gone
+                return done(self.data)
+            if not chunk:
+                return done(self.data)
+            self.data += chunk
+        return True
+
+    def wait_for(self, expected, timeout, since=0):
+        """The output (past offset since) must come to end with expected, and
+        then nothing more may arrive: the program shows it while it waits."""
+        def seen(d):
+            return d.endswith(expected) and (since == 0 or len(d) > since)
+
+        if not self.read_until(seen, timeout):
+            raise AssertionError("never saw %r; output so far: %r" % (expected, self.data))
+        time.sleep(0.05)
+        if select.select([self.master], [], [], 0)[0]:
+            extra = os.read(self.master, 4096)
+            raise AssertionError("output after %r before the reply: %r" % (expected, extra))
+
+    def drain(self, seconds):
+        self.read_until(lambda d: False, seconds)
+
+
 def terminal_session(args, answers, cwd, timeout=10.0):
     """Runs the program with standard output on a pseudo-terminal (raw mode, so
     bytes arrive untranslated) and standard input on a pipe. answers is a list
@@ -123,48 +163,24 @@ def terminal_session(args, answers, cwd, timeout=10.0):
     p = subprocess.Popen([DRIVETAB, *args], stdin=subprocess.PIPE, stdout=slave,
                          stderr=subprocess.PIPE, cwd=cwd)
     os.close(slave)
-    out = b""
-
-    def read_until(pred, deadline):
-        nonlocal out
-        while not pred(out):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            ready, _, _ = select.select([master], [], [], left)
-            if ready:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    return pred(out)
-                if not chunk:
-                    return pred(out)
-                out += chunk
-        return True
-
+    screen = PtyScreen(master)
     try:
         for expected, reply in answers:
-            if not read_until(lambda o: o.endswith(expected), time.monotonic() + timeout):
-                raise AssertionError("never saw %r; output so far: %r" % (expected, out))
-            # The program now waits: nothing more may arrive before the reply.
-            time.sleep(0.05)
-            if select.select([master], [], [], 0)[0]:
-                extra = os.read(master, 4096)
-                raise AssertionError("output after %r before the reply: %r" % (expected, extra))
+            screen.wait_for(expected, timeout)
             if callable(reply):
                 reply = reply()
             p.stdin.write(reply)
             p.stdin.flush()
         p.stdin.close()
         status = p.wait(timeout=timeout)
-        read_until(lambda o: False, time.monotonic() + 0.2)
+        screen.drain(0.2)
     finally:
         if p.poll() is None:
             p.kill()
         os.close(master)
     err = p.stderr.read()
     p.stderr.close()
-    return out, status, err
+    return screen.data, status, err
 
 
 # What an image holds and what the program shows of it, worked out here from

@@ -5,10 +5,8 @@ table of exit statuses must name exactly the codes the program can give."""
 
 import os
 import re
-import select
 import shlex
 import subprocess
-import time
 import unittest
 
 import drivetab_e2e as e2e
@@ -76,38 +74,15 @@ def run_on_terminal(args, answers, cwd, timeout=10.0):
     p = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=subprocess.PIPE, cwd=cwd,
                          start_new_session=True)
     os.close(slave)
-    screen = b""
-
-    def read_until(done, deadline):
-        nonlocal screen
-        while not done(screen):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([master], [], [], left)[0]:
-                return False
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # every holder of the terminal has gone
-                return done(screen)
-            if not chunk:
-                return done(screen)
-            screen += chunk
-        return True
-
+    screen = e2e.PtyScreen(master)
     try:
         for prompt, answer in answers:
-            wanted = prompt.encode()
             # Only text after the previous answer counts: a prompt shown twice
             # in a row must really have been shown again.
-            start = len(screen)
-            if not read_until(lambda s: len(s) > start and s.endswith(wanted),
-                              time.monotonic() + timeout):
-                raise AssertionError("never saw %r; the screen so far: %r" % (wanted, screen))
-            time.sleep(0.05)
-            if select.select([master], [], [], 0)[0]:
-                raise AssertionError("output after %r before the answer" % wanted)
+            screen.wait_for(prompt.encode(), timeout, since=len(screen.data))
             os.write(master, answer.encode() + b"\n")
         status = p.wait(timeout=timeout)
-        read_until(lambda s: False, time.monotonic() + 0.3)
+        screen.drain(0.3)
     finally:
         if p.poll() is None:
             p.kill()
@@ -115,7 +90,7 @@ def run_on_terminal(args, answers, cwd, timeout=10.0):
         os.close(master)
     err = p.stderr.read()
     p.stderr.close()
-    return screen.replace(b"\r\n", b"\n").decode("latin-1"), status, err
+    return screen.data.replace(b"\r\n", b"\n").decode("latin-1"), status, err
 
 
 def program_codes():

@@ -36,12 +36,12 @@ static void* nextSymbol(const char* name) {
 }
 
 /* Points fn at the next definition of name after this library. */
-#define NEXT(fn, name)                      \
-  do {                                      \
-    if (fn == NULL) {                       \
-      void* symbol = nextSymbol(name);      \
-      memcpy(&fn, &symbol, sizeof symbol);  \
-    }                                       \
+#define NEXT(fn, name)                     \
+  do {                                     \
+    if (fn == NULL) {                      \
+      void* symbol = nextSymbol(name);     \
+      memcpy(&fn, &symbol, sizeof symbol); \
+    }                                      \
   } while (0)
 
 /* The request's number, or 0 when it is not counted. */
@@ -97,8 +97,8 @@ static void finish(long n, const char* name, long result) {
   }
 }
 
-static int openWith(int (*real)(int, const char*, int, ...), int dirfd, const char* path,
-                    int flags, mode_t mode) {
+static int openWith(int (*real)(int, const char*, int, ...), int dirfd, const char* path, int flags,
+                    mode_t mode) {
   long n = take(1, (flags & O_CREAT) != 0);
   if (chosen(n)) return (int)fail(n, "open");
   int fd = real(dirfd, path, flags, mode);

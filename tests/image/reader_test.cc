@@ -17,20 +17,6 @@
 
 namespace {
 
-// Loads bytes as the image file, as the program does; the ImageFile keeps
-// what the load left in it.
-Captured load(const std::string& bytes) {
-  std::string path = writeTempFile(bytes);
-  Captured run = runCaptured([&] {
-    int fd = openExistingFile(path.c_str());
-    checkIo();
-    loadImage(fd);
-    closeFile(fd);
-  });
-  unlink(path.c_str());
-  return run;
-}
-
 std::string image(const std::string& records) { return headerBlock() + records; }
 
 std::string bytesOf(const std::vector<std::uint8_t>& data) { return {data.begin(), data.end()}; }
@@ -67,7 +53,7 @@ TEST(Reader, ByteThatBeginsNoRecordEndsTheLoadSilently) {
       {s2Record(0x10, {1, 2}) + "\n" + s2Record(0x20, {3}), 1, "\x01\x02"},
   };
   for (const Case& c : cases) {
-    Captured run = load(image(c.records));
+    Captured run = loadCaptured(image(c.records));
     EXPECT_EQ("", run.output) << c.records;
     EXPECT_EQ(-1, run.status) << c.records;
     EXPECT_EQ(c.recordCount, imageFile.recordCount) << c.records;
@@ -97,8 +83,8 @@ TEST(Reader, FileThatEndsEarlyIsAShortRead) {
   for (const std::string& bytes : cases) {
     // An earlier load leaves hex digits in memory; none of them may stand in
     // for the bytes that the file lacks.
-    load(image(std::string(4096, 'F')));
-    Captured run = load(bytes);
+    loadCaptured(image(std::string(4096, 'F')));
+    Captured run = loadCaptured(bytes);
     FailureReport report = parseReport(run.output);
     EXPECT_TRUE(report.wellFormed) << bytes.size() << ": " << run.output;
     EXPECT_EQ("", report.before);
@@ -118,8 +104,8 @@ TEST(Reader, DataRecordLengthFollowsItsCount) {
   for (const Case& c : cases) {
     std::vector<std::uint8_t> data = dataPattern(c.dataBytes);
     // The record after it is found only when the checksum was read too.
-    Captured run =
-        load(image(s2RecordWithCount(c.count, 0x123456, data) + s2Record(0xABCDEF, {0x5A})));
+    Captured run = loadCaptured(
+        image(s2RecordWithCount(c.count, 0x123456, data) + s2Record(0xABCDEF, {0x5A})));
     EXPECT_EQ("", run.output) << c.count;
     EXPECT_EQ(-1, run.status) << c.count;
     ASSERT_EQ(2, imageFile.recordCount) << c.count;
@@ -132,8 +118,8 @@ TEST(Reader, DataRecordLengthFollowsItsCount) {
 }
 
 TEST(Reader, BadChecksumWarnsOnceAndKeepsTheData) {
-  Captured run =
-      load(image(s2Record(0x00, {1, 2}) + s2Record(0x02, {3, 4}, false) + s2Record(0x04, {5})));
+  Captured run = loadCaptured(
+      image(s2Record(0x00, {1, 2}) + s2Record(0x02, {3, 4}, false) + s2Record(0x04, {5})));
   EXPECT_EQ("WARNING: Checksum Error\n", run.output);
   EXPECT_EQ(-1, run.status);
   EXPECT_EQ(3, imageFile.recordCount);
@@ -166,7 +152,7 @@ TEST(Reader, IllegalHexCharEndsTheLoadWithItsLine) {
       {"S8a0", "Illegal Hex char a\n"},
   };
   for (const Case& c : cases) {
-    Captured run = load(image(c.records));
+    Captured run = loadCaptured(image(c.records));
     EXPECT_EQ(c.output, run.output) << c.records;
     EXPECT_EQ(kIllegalHexStatus, run.status) << c.records;
   }
@@ -186,7 +172,7 @@ TEST(Reader, UnknownRecordTypeWarnsAndTheNextByteIsALeadByte) {
       {s2Record(0x10, {7}) + "S100", "Unknown Record S1\n", 1},
   };
   for (const Case& c : cases) {
-    Captured run = load(image(c.records));
+    Captured run = loadCaptured(image(c.records));
     EXPECT_EQ(c.output, run.output) << c.records;
     EXPECT_EQ(-1, run.status) << c.records;
     EXPECT_EQ(c.recordCount, imageFile.recordCount) << c.records;
@@ -220,7 +206,7 @@ TEST(Reader, TextRecordsFillDateAndVersion) {
   };
   for (const Case& c : cases) {
     // The data record after them is found only when every character was taken.
-    Captured run = load(image(c.records + s2Record(0, {1})));
+    Captured run = loadCaptured(image(c.records + s2Record(0, {1})));
     EXPECT_EQ("", run.output) << c.records;
     EXPECT_EQ(c.date, dateText()) << c.records;
     EXPECT_EQ(c.version, versionText()) << c.records;
@@ -245,7 +231,7 @@ TEST(Reader, TrailerIsTheS8RecordAndEverythingAfterIt) {
       {"", "S8FF" + longTail, 0},
   };
   for (const Case& c : cases) {
-    Captured run = load(image(c.before + c.trailer));
+    Captured run = loadCaptured(image(c.before + c.trailer));
     EXPECT_EQ("", run.output);
     EXPECT_EQ(-1, run.status);
     EXPECT_EQ(static_cast<std::int32_t>(c.trailer.size()), imageFile.Trailer.length);
@@ -262,13 +248,13 @@ std::string emptyRecords(unsigned count) {
 }
 
 TEST(Reader, ThousandRecordsLoadAndOneMoreIsTooMany) {
-  Captured full = load(image(emptyRecords(1000)));
+  Captured full = loadCaptured(image(emptyRecords(1000)));
   EXPECT_EQ("", full.output);
   EXPECT_EQ(-1, full.status);
   EXPECT_EQ(1000, imageFile.recordCount);
   EXPECT_EQ(999u, imageFile.records[999].address);
 
-  Captured tooMany = load(image(emptyRecords(1001)));
+  Captured tooMany = loadCaptured(image(emptyRecords(1001)));
   FailureReport report = parseReport(tooMany.output);
   EXPECT_TRUE(report.wellFormed) << tooMany.output;
   EXPECT_EQ(kImageTooLarge, report.code);
@@ -283,7 +269,7 @@ TEST(Reader, DataStoreTakesExactly65536Bytes) {
     records += s2Record(i * 252, data);
     stored += bytesOf(data);
   }
-  Captured full = load(image(records + s2Record(0xFFFFFF, {})));
+  Captured full = loadCaptured(image(records + s2Record(0xFFFFFF, {})));
   EXPECT_EQ("", full.output);
   EXPECT_EQ(-1, full.status);
   EXPECT_EQ(262, imageFile.recordCount);
@@ -291,7 +277,7 @@ TEST(Reader, DataStoreTakesExactly65536Bytes) {
   EXPECT_TRUE(stored == storedData());
   EXPECT_EQ(stored[0], static_cast<char>(imageFile.DataStore[0]));
 
-  Captured tooMuch = load(image(records + s2Record(0xFFFFFF, {0x77})));
+  Captured tooMuch = loadCaptured(image(records + s2Record(0xFFFFFF, {0x77})));
   FailureReport report = parseReport(tooMuch.output);
   EXPECT_TRUE(report.wellFormed) << tooMuch.output;
   EXPECT_EQ(kImageTooLarge, report.code);
@@ -328,7 +314,7 @@ TEST(Reader, RecordsAcrossTheReadBufferBoundaryDecodeLikeAnyOther) {
   // further each time, so the boundary falls at every place of a record.
   for (std::size_t shift = 0; shift < kRecordText; ++shift) {
     std::string bytes = image(textPadding(kBoundary - 512 - 600 + shift) + records + tail);
-    Captured run = load(bytes);
+    Captured run = loadCaptured(bytes);
     EXPECT_EQ(warnings, run.output) << shift;
     EXPECT_EQ(-1, run.status) << shift;
     ASSERT_EQ(static_cast<std::int32_t>(kRecords), imageFile.recordCount) << shift;

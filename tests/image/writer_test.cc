@@ -101,14 +101,7 @@ TEST(Writer, RecordsBeyondTheDataStoreAreRefused) {
 // Loads bytes as the image file and gives what a save would write: the
 // formatted text, then the trailer.
 std::string loadAndSave(const std::string& bytes, std::string& output) {
-  std::string path = writeTempFile(bytes);
-  Captured run = runCaptured([&] {
-    int fd = openExistingFile(path.c_str());
-    checkIo();
-    loadImage(fd);
-    closeFile(fd);
-  });
-  unlink(path.c_str());
+  Captured run = loadCaptured(bytes);
   EXPECT_EQ(-1, run.status);
   output = run.output;
   std::string saved = formatted();

@@ -11,6 +11,7 @@
 #include "console/failure.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "image/file_io.h"
 #include "image/image.h"
 #include "image/reader.h"
 #include "support/test_exit.h"
@@ -84,4 +85,16 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
   close(in);
   close(out);
   return result;
+}
+
+Captured loadCaptured(const std::string& bytes) {
+  std::string path = writeTempFile(bytes);
+  Captured run = runCaptured([&] {
+    int fd = openExistingFile(path.c_str());
+    checkIo();
+    loadImage(fd);
+    closeFile(fd);
+  });
+  unlink(path.c_str());
+  return run;
 }

@@ -17,3 +17,7 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
 
 // Writes bytes to a new temporary file and returns its path.
 std::string writeTempFile(const std::string& bytes);
+
+// Loads bytes as the image file, as the program does (open, load, close),
+// under runCaptured; the ImageFile keeps what the load left in it.
+Captured loadCaptured(const std::string& bytes);
