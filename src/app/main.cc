@@ -6,5 +6,4 @@
 int main(int argc, char** argv) {
   runStartup(argc, argv);
   runEditAndSave();
-  return 0;
 }

@@ -8,7 +8,5 @@
 // otherwise name with ".new" appended, cut to 255 bytes.
 Text outputNameFor(const Text& name);
 
-// Runs the menu and saves, then ends the process; it never returns. (It is
-// not declared noreturn, so the call in main is followed by code of main and
-// its return address in a failure report still names a line of main.)
-void runEditAndSave();
+// Runs the menu and saves; does not return.
+[[noreturn]] void runEditAndSave();

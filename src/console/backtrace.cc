@@ -56,7 +56,7 @@ void captureCallChain(const void* location, CallChain& chain) {
   _Unwind_Backtrace(collectFrame, &frames);
 
   auto where = reinterpret_cast<std::uintptr_t>(location);
-  chain.location = static_cast<std::uint32_t>(where - range.base);
+  chain.location = static_cast<std::uint32_t>(where - 1 - range.base);
   chain.count = 0;
 
   unsigned first = 0;
@@ -65,6 +65,6 @@ void captureCallChain(const void* location, CallChain& chain) {
     std::uintptr_t ip = frames.ip[i];
     // Frames of the C library (and whatever called main) end the chain.
     if (ip < range.low || ip >= range.high) break;
-    chain.returns[chain.count++] = static_cast<std::uint32_t>(ip - range.base);
+    chain.returns[chain.count++] = static_cast<std::uint32_t>(ip - 1 - range.base);
   }
 }

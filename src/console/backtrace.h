@@ -1,6 +1,9 @@
-// The location and call chain of a failure report: return addresses of the
-// program's own active calls, relative to the program's load address, so that
-// `addr2line -e drivetab 0x...` names the source line.
+// The location and call chain of a failure report: the program's own active
+// calls, relative to the program's load address. Each value is the call's
+// return address minus one, an address inside the call instruction itself, so
+// that `addr2line -e drivetab 0x...` names the line of the call (the return
+// address may already belong to the next line, or lie past the function's end
+// after a call that never returns).
 #pragma once
 
 #include <cstdint>

@@ -7,12 +7,18 @@
 
 #include "console/failure.h"
 
-int keepClearOfConsole(int fd) {
+int moveAboveConsole(int fd) {
   if (fd < 0 || fd > 2) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   int error = errno;
   close(fd);
-  if (moved < 0) recordSystemFailure(error);
+  errno = error;
+  return moved;
+}
+
+int keepClearOfConsole(int fd) {
+  int moved = moveAboveConsole(fd);
+  if (moved < 0 && fd >= 0) recordSystemFailure(errno);
   return moved;
 }
 

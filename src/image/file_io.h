@@ -16,5 +16,8 @@ int openExistingFile(const char* path);
 // -1 with the failure recorded when no duplicate can be had.
 int keepClearOfConsole(int fd);
 
+// The same without recording a failure: -1 with errno set.
+int moveAboveConsole(int fd);
+
 // Closes fd. A close never fails: errors the system reports are ignored.
 void closeFile(int fd);

@@ -123,7 +123,7 @@ void abandonTemporary(int fd, const char* tempPath) {
 // Flushes a directory's entries to stable storage; errors are ignored, since
 // the rename that needs it has already happened.
 void flushDirectory(const char* directory) {
-  int fd = openRepeated(directory, O_RDONLY | O_DIRECTORY, 0);
+  int fd = moveAboveConsole(openRepeated(directory, O_RDONLY | O_DIRECTORY, 0));
   if (fd < 0) return;
   fsync(fd);
   close(fd);
