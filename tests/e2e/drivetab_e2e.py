@@ -99,6 +99,12 @@ class Case(unittest.TestCase):
         self.assertTrue(tail.startswith(lead), tail)
         self.assertRegex(tail[len(lead):], report_pattern(code))
 
+    def assertFailed(self, result, code, lead=b""):
+        """The run showed lead, then a failure report for code, and ended with
+        code as its exit status."""
+        self.assertReport(result.stdout, code, lead)
+        self.assertEqual(code, result.status)
+
     def assertFiles(self, expected):
         """The directory must hold exactly the files of expected (name -> bytes)."""
         names = sorted(os.listdir(self.dir))

@@ -262,8 +262,7 @@ class FailuresAndEnds(DialogueCase):
                 session.stdin += typed + b"s\n"
                 lead = session.stdout + b"".join(dialogue_pieces(session.store, 2)[:shown])
                 r = self.run_ok([], session.stdin)
-                self.assertReport(r.stdout, 106, lead)
-                self.assertEqual(106, r.status)
+                self.assertFailed(r, 106, lead)
                 self.assertFiles({"karvo.7700": self.original})
 
     def test_end_of_input_at_the_menu_ends_with_a_line_end_and_status_1(self):

@@ -61,15 +61,13 @@ class OpenFailures(LoadCase):
 
     def test_missing_file_is_reported_on_the_reading_line_with_code_2(self):
         r = self.run_ok(["absent.img"], b"s\n")
-        self.assertReport(r.stdout, 2, b"Reading absent.img")
-        self.assertEqual(2, r.status)
+        self.assertFailed(r, 2, b"Reading absent.img")
         self.assertFiles({})
 
     def test_directory_as_the_name_is_refused_with_code_5(self):
         os.mkdir(self.path("images"))
         r = self.run_ok(["images"], b"s\n")
-        self.assertReport(r.stdout, 5, b"Reading images")
-        self.assertEqual(5, r.status)
+        self.assertFailed(r, 5, b"Reading images")
         self.assertEqual([], os.listdir(self.path("images")))
 
     def test_file_the_user_may_read_but_not_write_is_refused_with_code_5(self):
@@ -83,8 +81,7 @@ class OpenFailures(LoadCase):
             os.chmod(self.path("karvo.7700"), 0o444)
             prefix = ()
         r = self.run_ok([], b"s\n", prefix=prefix)
-        self.assertReport(r.stdout, 5, b"Reading karvo.7700")
-        self.assertEqual(5, r.status)
+        self.assertFailed(r, 5, b"Reading karvo.7700")
         self.assertFiles({"karvo.7700": data})
 
     def test_image_on_a_read_only_file_system_loads(self):
@@ -106,8 +103,7 @@ class OpenFailures(LoadCase):
         # system, which shows that the mount really was read-only.
         lead = (start_lines(b"ro/img", SAMPLE_DATE, SAMPLE_VERSION) + SAMPLE_LISTING + PROMPT
                 + b"Saving to ro/img.new")
-        self.assertReport(r.stdout, 5, lead)
-        self.assertEqual(5, r.status)
+        self.assertFailed(r, 5, lead)
         self.assertEqual(["img"], os.listdir(ro))
         self.assertEqual(data, read_file(self.path("ro/img")))
 
@@ -134,16 +130,14 @@ class EarlyEnds(LoadCase):
         for label, data, messages in cases:
             with self.subTest(label):
                 r = self.load(data, stdin=b"s\n")
-                self.assertReport(r.stdout, 100, b"Reading img" + messages)
-                self.assertEqual(100, r.status)
+                self.assertFailed(r, 100, b"Reading img" + messages)
                 self.assertFiles({"img": data})
 
     def test_sample_cut_inside_its_last_record_is_a_short_read(self):
         data = self.sample("--no-s8")[:-7]
         write_file(self.path("karvo.7700"), data)
         r = self.run_ok([], b"s\n")
-        self.assertReport(r.stdout, 100, b"Reading karvo.7700")
-        self.assertEqual(100, r.status)
+        self.assertFailed(r, 100, b"Reading karvo.7700")
         self.assertFiles({"karvo.7700": data})
 
 
@@ -384,8 +378,7 @@ class ImageTooLarge(LoadCase):
             with self.subTest(label):
                 write_file(self.path("karvo.7700"), data)
                 r = self.run_ok([], b"s\n")
-                self.assertReport(r.stdout, 201, b"Reading karvo.7700")
-                self.assertEqual(201, r.status)
+                self.assertFailed(r, 201, b"Reading karvo.7700")
                 self.assertFiles({"karvo.7700": data})
 
 
@@ -396,8 +389,7 @@ class ClosedStandardDescriptors(LoadCase):
         data = self.sample()
         prefix = ["sh", "-c", 'exec "$@" <&-', "sh"]
         r = self.run_ok([], b"s\n", prefix=prefix)
-        self.assertReport(r.stdout, 6, SAMPLE_START + SAMPLE_LISTING + PROMPT)
-        self.assertEqual(6, r.status)
+        self.assertFailed(r, 6, SAMPLE_START + SAMPLE_LISTING + PROMPT)
         self.assertFiles({"karvo.7700": data})
 
     def test_closed_standard_output_leaves_the_image_untouched(self):
