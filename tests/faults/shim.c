@@ -130,36 +130,6 @@ int open(const char* path, int flags, ...) {
   return openWith(real, AT_FDCWD, path, flags, mode);
 }
 
-int lstat(const char* path, struct stat* status) {
-  static int (*real)(const char*, struct stat*);
-  NEXT(real, "lstat");
-  long n = take(1, 1);
-  if (chosen(n)) return (int)fail(n, "lstat");
-  int result = real(path, status);
-  finish(n, "lstat", result);
-  return result;
-}
-
-int stat(const char* path, struct stat* status) {
-  static int (*real)(const char*, struct stat*);
-  NEXT(real, "stat");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "stat");
-  int result = real(path, status);
-  finish(n, "stat", result);
-  return result;
-}
-
-int faccessat(int dirfd, const char* path, int mode, int flags) {
-  static int (*real)(int, const char*, int, int);
-  NEXT(real, "faccessat");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "faccessat");
-  int result = real(dirfd, path, mode, flags);
-  finish(n, "faccessat", result);
-  return result;
-}
-
 ssize_t write(int fd, const void* bytes, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   NEXT(real, "write");
@@ -200,36 +170,6 @@ ssize_t writev(int fd, const struct iovec* pieces, int count) {
   return result;
 }
 
-int fsync(int fd) {
-  static int (*real)(int);
-  NEXT(real, "fsync");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "fsync");
-  int result = real(fd);
-  finish(n, "fsync", result);
-  return result;
-}
-
-int fchmod(int fd, mode_t mode) {
-  static int (*real)(int, mode_t);
-  NEXT(real, "fchmod");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "fchmod");
-  int result = real(fd, mode);
-  finish(n, "fchmod", result);
-  return result;
-}
-
-int fchown(int fd, uid_t owner, gid_t group) {
-  static int (*real)(int, uid_t, gid_t);
-  NEXT(real, "fchown");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "fchown");
-  int result = real(fd, owner, group);
-  finish(n, "fchown", result);
-  return result;
-}
-
 int close(int fd) {
   static int (*real)(int);
   NEXT(real, "close");
@@ -240,22 +180,28 @@ int close(int fd) {
   return result;
 }
 
-int rename(const char* from, const char* to) {
-  static int (*real)(const char*, const char*);
-  NEXT(real, "rename");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "rename");
-  int result = real(from, to);
-  finish(n, "rename", result);
-  return result;
-}
+/* A request that returns an int: counted (the first lstat starts the count),
+   failed when it is the chosen one, otherwise passed on and logged. */
+#define PLAIN_REQUEST(name, starts, params, args, types) \
+  int name params {                                      \
+    static int(*real) types;                             \
+    NEXT(real, #name);                                   \
+    long n = take(1, starts);                            \
+    if (chosen(n)) return (int)fail(n, #name);           \
+    int result = real args;                              \
+    finish(n, #name, result);                            \
+    return result;                                       \
+  }
 
-int unlink(const char* path) {
-  static int (*real)(const char*);
-  NEXT(real, "unlink");
-  long n = take(1, 0);
-  if (chosen(n)) return (int)fail(n, "unlink");
-  int result = real(path);
-  finish(n, "unlink", result);
-  return result;
-}
+PLAIN_REQUEST(lstat, 1, (const char* path, struct stat* status), (path, status),
+              (const char*, struct stat*))
+PLAIN_REQUEST(stat, 0, (const char* path, struct stat* status), (path, status),
+              (const char*, struct stat*))
+PLAIN_REQUEST(faccessat, 0, (int dirfd, const char* path, int mode, int flags),
+              (dirfd, path, mode, flags), (int, const char*, int, int))
+PLAIN_REQUEST(fsync, 0, (int fd), (fd), (int))
+PLAIN_REQUEST(fchmod, 0, (int fd, mode_t mode), (fd, mode), (int, mode_t))
+PLAIN_REQUEST(fchown, 0, (int fd, uid_t owner, gid_t group), (fd, owner, group),
+              (int, uid_t, gid_t))
+PLAIN_REQUEST(rename, 0, (const char* from, const char* to), (from, to), (const char*, const char*))
+PLAIN_REQUEST(unlink, 0, (const char* path), (path), (const char*))
