@@ -4,6 +4,7 @@ input, and compare the exact bytes of what it shows and saves."""
 
 import os
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -18,6 +19,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 DRIVETAB = os.environ.get("DRIVETAB", os.path.join(ROOT, "build", "drivetab"))
 SAMPLE = os.environ.get("DRIVETAB_SAMPLE", os.path.join(ROOT, "build", "drivetab-sample-image"))
 SANITIZED = os.environ.get("DRIVETAB_SANITIZED", "0") in ("1", "ON", "TRUE", "true")
+# The command that runs a program built for another host (qemu-user with its
+# options), or nothing on the native host. Tests that watch the program's
+# requests with strace, or that signal it, run on the native host only.
+EMULATOR = shlex.split(os.environ.get("DRIVETAB_EMULATOR", ""))
+EMULATED = bool(EMULATOR)
 
 # Drops to an unprivileged user for one run (the tests run as root in CI).
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
