@@ -1,0 +1,11 @@
+// When a system request that has just failed is made again. An interrupted
+// request is repeated at once; one that would block waits in poll until its
+// descriptor is ready, so that a non-blocking descriptor handed over by a
+// parent costs no processor time while the program waits.
+#pragma once
+
+// Whether the request on fd that has just failed with errno is to be made
+// again: true after EINTR, and after EAGAIN once fd is ready for events
+// (POLLIN or POLLOUT). Otherwise false, errno telling the failure: the
+// request's own, or the wait's when poll itself fails.
+bool repeatRequest(int fd, short events);
