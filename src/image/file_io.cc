@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "console/failure.h"
+#include "console/repeat.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ int openByNameAgain(const char* path, const struct stat& looked) {
   }
   struct stat opened;
   int flags = -1;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, looked)) {
+  if (uninterrupted(fstat, fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      !sameFile(opened, looked)) {
     pendingFailure = kNotRegularFile;
   } else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     recordSystemFailure(errno);
@@ -80,7 +82,7 @@ int openExistingFile(const char* path, struct stat& status) {
     return -1;
   }
   int fd = -1;
-  if (fstat(handle, &status) != 0) {
+  if (uninterrupted(fstat, handle, &status) != 0) {
     recordSystemFailure(errno);
   } else if (!S_ISREG(status.st_mode)) {
     pendingFailure = kNotRegularFile;
@@ -103,14 +105,6 @@ int openRepeated(const char* path, int flags, mode_t mode) {
     fd = open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-int flushRepeated(int fd) {
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result;
 }
 
 void descriptorPath(int fd, char (&path)[kDescriptorPathSize]) {

@@ -31,9 +31,6 @@ void closeFile(int fd);
 // descriptor, or -1 with errno set.
 int openRepeated(const char* path, int flags, mode_t mode = 0);
 
-// fsync(fd), repeated while interrupted: 0, or -1 with errno set.
-int flushRepeated(int fd);
-
 // The name under which /proc shows descriptor fd ("/proc/self/fd/N"):
 // opening or linking it reaches the very file that fd holds.
 constexpr unsigned kDescriptorPathSize = 32;

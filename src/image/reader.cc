@@ -216,7 +216,7 @@ std::uint8_t readHexByte(int fd) {
 
 void loadImage(int fd) {
   struct stat status;
-  if (fstat(fd, &status) != 0) recordSystemFailure(errno);
+  if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
   fileSize = static_cast<std::uint64_t>(status.st_size);
 

@@ -71,7 +71,7 @@ void saveInPlace(const char* path, bool regular, mode_t newFileMode, std::size_t
   endIfFailed(-1, nullptr);
   writeImage(fd, textLength);
   endIfFailed(-1, nullptr);
-  if (regular && flushRepeated(fd) != 0) recordSystemFailure(errno);
+  if (regular && uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
   endIfFailed(-1, nullptr);
   closeFile(fd);
   releaseSignals();
@@ -96,16 +96,8 @@ void directoryOf(const char* path, char* directory) {
 void flushDirectory(const char* directory) {
   int fd = moveAboveConsole(openRepeated(directory, O_RDONLY | O_DIRECTORY));
   if (fd < 0) return;
-  flushRepeated(fd);
+  uninterrupted(fsync, fd);
   close(fd);
-}
-
-int renameRepeated(const char* from, const char* to) {
-  int result;
-  do {
-    result = rename(from, to);
-  } while (result != 0 && errno == EINTR);
-  return result;
 }
 
 // Makes the new file fd what replaces existing (or a new file when existing
@@ -117,17 +109,17 @@ void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
     if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
       // Keeping the owner is not always permitted; the file is saved anyway.
       // Failing that, the group alone, which an owner in that group may set.
-      if (fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
-          fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+      if (uninterrupted(fchown, fd, existing->st_uid, existing->st_gid) != 0 &&
+          uninterrupted(fchown, fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
         // The new file keeps the process's own owner and group.
       }
     }
-    if (fchmod(fd, existing->st_mode & 07777) != 0) recordSystemFailure(errno);
+    if (uninterrupted(fchmod, fd, existing->st_mode & 07777) != 0) recordSystemFailure(errno);
     endIfFailed(fd, tempPath);
   }
   writeImage(fd, textLength);
   endIfFailed(fd, tempPath);
-  if (flushRepeated(fd) != 0) recordSystemFailure(errno);
+  if (uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
   endIfFailed(fd, tempPath);
 }
 
@@ -141,7 +133,7 @@ bool linkInPlace(int fd, const char* target, const char* directory, bool exists)
   }
   char tempPath[kTemporaryPathSize];
   if (!linkUnderTemporaryName(fd, directory, tempPath)) return false;
-  if (renameRepeated(tempPath, target) != 0) recordSystemFailure(errno);
+  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
   endIfFailed(fd, tempPath);
   return true;
 }
@@ -171,7 +163,7 @@ void saveNamed(const char* target, const char* directory, const struct stat* exi
   endIfFailed(fd, tempPath);
   fillNewFile(fd, tempPath, existing, textLength);
   close(fd);
-  if (renameRepeated(tempPath, target) != 0) recordSystemFailure(errno);
+  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
   endIfFailed(-1, tempPath);
 }
 
@@ -198,13 +190,13 @@ void followDanglingLink(const char* path, char* target) {
   std::strcpy(target, path);
   for (int hop = 0; hop < 40; ++hop) {
     struct stat status;
-    if (lstat(target, &status) != 0) {
+    if (uninterrupted(lstat, target, &status) != 0) {
       if (errno != ENOENT) recordSystemFailure(errno);
       return;
     }
     if (!S_ISLNK(status.st_mode)) return;
     char link[PATH_MAX];
-    ssize_t length = readlink(target, link, sizeof link - 1);
+    ssize_t length = uninterrupted(readlink, target, link, sizeof link - 1);
     if (length < 0) {
       recordSystemFailure(errno);
       return;
@@ -235,14 +227,14 @@ void saveImage(const Text& name, mode_t newFileMode) {
   if (textLength == 0) fatalError(kImageTooLarge);
 
   struct stat link;
-  if (lstat(path, &link) != 0) {
+  if (uninterrupted(lstat, path, &link) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
     return saveByRename(path, nullptr, newFileMode, textLength);
   }
   bool isLink = S_ISLNK(link.st_mode);
   struct stat status = link;
-  if (isLink && stat(path, &status) != 0) {
+  if (isLink && uninterrupted(stat, path, &status) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
     // A dangling symbolic link: the file it names is made like any new one,
@@ -256,13 +248,17 @@ void saveImage(const Text& name, mode_t newFileMode) {
   if (!regular || status.st_nlink > 1) return saveInPlace(path, regular, newFileMode, textLength);
 
   // What writing in place would refuse stays refused, before anything exists.
-  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);
+  if (uninterrupted(faccessat, AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);
   checkIo();
 
   // Through a symbolic link, the file it points to is replaced.
   char target[PATH_MAX];
   if (isLink) {
-    if (realpath(path, target) == nullptr) recordSystemFailure(errno);
+    while (realpath(path, target) == nullptr) {
+      if (errno == EINTR) continue;
+      recordSystemFailure(errno);
+      break;
+    }
     checkIo();
   } else {
     std::strcpy(target, path);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/repeat.h"
 #include "image/file_io.h"
 
 namespace {
@@ -56,11 +57,7 @@ bool linkUnnamedFile(int fd, const char* path) {
   // capability, unlike AT_EMPTY_PATH on older kernels.
   char held[kDescriptorPathSize];
   descriptorPath(fd, held);
-  int result;
-  do {
-    result = linkat(AT_FDCWD, held, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return uninterrupted(linkat, AT_FDCWD, held, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool linkUnderTemporaryName(int fd, const char* directory, char* tempPath) {
