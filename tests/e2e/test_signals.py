@@ -92,9 +92,9 @@ class SignalCase(Case):
         r = run([kind.image], ANSWERS, cwd=work, env=shim_env(self.log, **settings), timeout=30)
         return r, shim_log(self.log)
 
-    def requests(self, kind, work):
+    def requests(self, kind, work, **settings):
         """(request, outcome) of each request of a clean save."""
-        r, lines = self.run_kind(kind, work)
+        r, lines = self.run_kind(kind, work, **settings)
         self.assertEqual((b"", 0), (r.stderr, r.status))
         self.assertEqual(self.files(kind, "new"), self.listing(work))
         return [(request, outcome) for _, request, outcome, _ in lines]
@@ -149,16 +149,17 @@ class SignalCase(Case):
                 output, temporary = "new", None
         return self.files(kind, output, temporary)
 
-    def sweep(self, work, signals):
-        """Each signal at each request of the save of each kind, in work."""
+    def sweep(self, work, signals, **settings):
+        """Each signal at each request of the save of each kind, in work,
+        with the fault library's further settings."""
         for kind in KINDS:
-            requests = self.requests(kind, work)
+            requests = self.requests(kind, work, **settings)
             held_from = [r for r, _ in requests].index("sigprocmask") + 1
             for n, (request, _) in enumerate(requests, 1):
                 for sig in signals:
                     with self.subTest(kind=kind.label, request=n, name=request,
                                       signal=signal.Signals(sig).name):
-                        r, lines = self.run_kind(kind, work, at=n, signal=int(sig))
+                        r, lines = self.run_kind(kind, work, at=n, signal=int(sig), **settings)
                         self.assertIn((n, request, "signal", sig), lines)
                         self.assertEqual((b"", -sig), (r.stderr, r.status))
                         if sig == signal.SIGKILL:
@@ -180,6 +181,11 @@ class SignalsAtEachRequest(SignalCase):
         work = tempfile.mkdtemp(prefix="drivetab-e2e-", dir=base)
         self.addCleanup(shutil.rmtree, work, ignore_errors=True)
         self.sweep(work, [signal.SIGKILL])
+
+    def test_sigkill_at_each_request_without_files_without_a_name(self):
+        # Where the file system offers none, the named temporary file that a
+        # kill leaves may be incomplete; the output is still old or new.
+        self.sweep(self.path("work"), [signal.SIGKILL], no_unnamed=1)
 
 
 class CtrlCOnATerminal(SignalCase):
