@@ -2,6 +2,7 @@
 a user does, with an image in a temporary directory and answers on standard
 input, and compare the exact bytes of what it shows and saves."""
 
+import fcntl
 import os
 import resource
 import select
@@ -138,6 +139,17 @@ class Case(unittest.TestCase):
     def image(self, name="karvo.7700", *options):
         return make_image(self.path(name), *options)
 
+    def strace(self):
+        """The strace program, for a test that watches the program's requests;
+        the test is skipped without one, and under an emulator, whose own
+        requests strace would see."""
+        if EMULATED:
+            self.skipTest("strace would trace the emulator's own requests")
+        path = shutil.which("strace")
+        if path is None:
+            self.skipTest("strace is not installed")
+        return path
+
     def run_ok(self, args, stdin=b"", cwd=None, **kwargs):
         """Runs the program and checks that standard error stayed empty."""
         r = run(args, stdin, cwd=cwd if cwd is not None else self.dir, **kwargs)
@@ -203,16 +215,28 @@ class PtyScreen:
         self.read_until(lambda d: False, seconds)
 
 
-def start_on_terminal(args, cwd, prefix=()):
+def start_on_terminal(args, cwd, prefix=(), env=None, typed=False):
     """Starts the program (under prefix) with standard output on a
-    pseudo-terminal (raw mode, so bytes arrive untranslated) and standard
-    input on a pipe. Returns the process and a PtyScreen of what it shows."""
+    pseudo-terminal, output bytes untranslated, and standard input on a pipe.
+    With typed, standard input is the terminal too, in its normal mode (lines
+    edited and echoed, Ctrl-C a signal), and the program's controlling
+    terminal; what a user types is then written to the PtyScreen's master.
+    Returns the process and a PtyScreen of what it shows."""
     master, slave = os.openpty()
-    tty.setraw(slave)
+    if not typed:
+        tty.setraw(slave)
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.OPOST
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    p = spawn(args, prefix, stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.PIPE, cwd=cwd)
+
+    def take_the_terminal():
+        # A session of its own whose foreground the terminal signals.
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    p = spawn(args, prefix, stdin=slave if typed else subprocess.PIPE, stdout=slave,
+              stderr=subprocess.PIPE, cwd=cwd, env=env,
+              preexec_fn=take_the_terminal if typed else None)
     os.close(slave)
     return p, PtyScreen(master)
 
@@ -222,7 +246,8 @@ def finish_on_terminal(p, screen, timeout):
     waits for its end (killing it when it outlives timeout). Returns (exit
     status, standard error)."""
     try:
-        p.stdin.close()
+        if p.stdin is not None:
+            p.stdin.close()
         status = p.wait(timeout=timeout)
         screen.drain(0.2)
     finally:

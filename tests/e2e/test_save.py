@@ -471,11 +471,7 @@ class SafeSave(SaveCase):
 
 
     def test_in_place_write_is_flushed_only_to_a_regular_file(self):
-        if EMULATED:
-            self.skipTest("strace would trace the emulator's own requests")
-        strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("strace is not installed")
+        strace = self.strace()
         raw = make_image(self.path("x.new"), *SMALL)
         write_file(self.path("x.img"), raw)
         os.link(self.path("x.new"), self.path("other"))

@@ -8,19 +8,16 @@ from the fault library at each request in turn, and once as a real Ctrl-C
 typed on a terminal during a slowed save. Native host only: under an
 emulator the library and the signals would meet the emulator itself."""
 
-import fcntl
 import os
 import shutil
 import signal
-import subprocess
 import tempfile
-import termios
 import time
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (EMULATED, PROMPT, SHIM, Case, PtyScreen, make_image, read_file, run,
-                          shim_env, shim_log, spawn, write_file)
+from drivetab_e2e import (EMULATED, PROMPT, SHIM, Case, finish_on_terminal, make_image, read_file,
+                          run, shim_env, shim_log, start_on_terminal, write_file)
 
 # Renames drive 1 and saves: the saved image differs from the loaded one.
 ANSWERS = b"1\nSIGNALLED\n0\n0\n0\n0\nS\n"
@@ -196,34 +193,18 @@ class CtrlCOnATerminal(SignalCase):
         writing = [r for r, _ in self.requests(kind, work)].index("writev") + 1
         self.stage(kind, work)
         os.remove(self.log)
-        master, slave = os.openpty()
-
-        def take_the_terminal():
-            # The terminal's own process group: Ctrl-C signals the program.
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-        p = spawn([kind.image], stdin=slave, stdout=slave, stderr=subprocess.PIPE, cwd=work,
-                  preexec_fn=take_the_terminal, env=shim_env(self.log, at=writing, delay_ms=700))
-        os.close(slave)
-        screen = PtyScreen(master)
+        p, screen = start_on_terminal([kind.image], work, typed=True,
+                                      env=shim_env(self.log, at=writing, delay_ms=700))
         try:
             screen.wait_for(PROMPT, 10)
-            os.write(master, ANSWERS)
+            os.write(screen.master, ANSWERS)
             deadline = time.monotonic() + 10
             while not any(outcome == "delayed" for _, _, outcome, _ in shim_log(self.log)):
                 self.assertLess(time.monotonic(), deadline, "the save never reached its write")
                 time.sleep(0.01)
-            os.write(master, b"\x03")
-            status = p.wait(timeout=10)
-            screen.drain(0.1)
+            os.write(screen.master, b"\x03")
         finally:
-            if p.poll() is None:
-                p.kill()
-                p.wait()
-            os.close(master)
-        err = p.stderr.read()
-        p.stderr.close()
+            status, err = finish_on_terminal(p, screen, 10)
         self.assertEqual((b"", -signal.SIGINT), (err, status))
         # The save was complete when the signal ended the run, before its line end.
         self.assertIn(b"Saving to x.img.new", screen.data)

@@ -8,7 +8,6 @@ import fcntl
 import os
 import re
 import select
-import shutil
 import subprocess
 import time
 import tty
@@ -45,11 +44,7 @@ class VisibleOnTerminal(TerminalCase):
     def test_reading_line_is_visible_while_the_image_is_being_opened(self):
         # The image's open is held up by strace: "Reading " and the name must
         # be on the terminal, and nothing after them, while it is pending.
-        if EMULATED:
-            self.skipTest("strace would trace the emulator's own requests")
-        strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("strace is not installed")
+        strace = self.strace()
         self.image("slow.img", *sample_options())
         # Named by its real path, which strace then matches as it stands.
         image = os.path.realpath(self.path("slow.img"))
@@ -65,9 +60,7 @@ class VisibleOnTerminal(TerminalCase):
         self.assertIn("(DELAYED)", read_file(log).decode().splitlines()[0])
 
     def test_reading_line_is_written_before_the_image_is_opened(self):
-        strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("strace is not installed")
+        strace = self.strace()
         self.image("order.img", *sample_options())
         log = self.path("trace.log")
         master, slave = os.openpty()
