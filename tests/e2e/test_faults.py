@@ -306,12 +306,13 @@ KINDS = [
              ["lstat", "sigprocmask", "open-unnamed", "writev", "fsync", "linkat", "close", "open",
               "fsync", "close", "sigprocmask"]),
     SaveKind("replaced, named temporary file", "karvo.new",
-             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive", "fchown",
-              "fchmod", "writev", "fsync", "close", "rename", "open", "fsync", "close",
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive",
+              "fchown", "fchmod", "writev", "fsync", "close", "rename", "open", "fsync", "close",
               "sigprocmask"], no_unnamed=True),
     SaveKind("created, named temporary file", "karvo.7700",
-             ["lstat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive", "writev", "fsync",
-              "close", "rename", "open", "fsync", "close", "sigprocmask"], no_unnamed=True),
+             ["lstat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive", "writev",
+              "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
+             no_unnamed=True),
     SaveKind("written in place", "linked.new",
              ["lstat", "sigprocmask", "open", "writev", "fsync", "close", "sigprocmask"],
              linked=True),
@@ -364,14 +365,13 @@ class SaveRequestFaults(FaultCase):
                          (result.stderr, result.status, result.stdout))
         self.assertDirectory(self.work, self.new_files(kind))
         status = os.stat(os.path.join(self.work, output_name(kind.image)))
-        if kind.linked or kind.image != output_name(kind.image):
-            # Written in place the file keeps its bits; a new one gets the
-            # image's, less the umask.
-            self.assertEqual(self.new_mode if not kind.linked else self.MODE,
-                             status.st_mode & 0o7777)
+        if kind.image != output_name(kind.image):
+            # A new file gets the image's bits, less the umask.
+            self.assertEqual(self.new_mode, status.st_mode & 0o7777)
             return
+        # Replaced or written in place, the file keeps its bits.
         self.assertEqual(self.MODE, status.st_mode & 0o7777)
-        if self.owner is not None:
+        if self.owner is not None and not kind.linked:
             # Refused the owner, the save keeps the group at least.
             uid = os.geteuid() if request == "fchown" else self.owner
             self.assertEqual((uid, self.owner), (status.st_uid, status.st_gid))

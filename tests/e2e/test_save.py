@@ -469,7 +469,6 @@ class SafeSave(SaveCase):
         self.assertSaved(r, lead, "x.img.new")
         self.assertEqual({"x.img": raw, "x.img.new": ("link", "/dev/null")}, snapshot(self.dir))
 
-
     def test_in_place_write_is_flushed_only_to_a_regular_file(self):
         strace = self.strace()
         raw = make_image(self.path("x.new"), *SMALL)
@@ -517,8 +516,9 @@ class ConcurrentSaves(SaveCase):
                         p.stdin.write(edit)
                         p.stdin.flush()
                     for _, screen in runs:
-                        self.assertTrue(screen.read_until(lambda d: d.count(PROMPT) == 2, 10),
-                                        screen.data[-200:])
+                        # The second prompt: the run waits at the menu after its edit.
+                        edited = screen.read_until(lambda shown: shown.count(PROMPT) == 2, 10)
+                        self.assertTrue(edited, screen.data[-200:])
                     for p, _ in runs:
                         p.stdin.write(SAVE)
                         p.stdin.flush()
