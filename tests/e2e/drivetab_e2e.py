@@ -80,9 +80,10 @@ def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, timeout=60
 
 
 def spawn(args, prefix=(), **kwargs):
-    """Starts drivetab with args (under prefix) as subprocess.Popen does, for
-    tests that must watch the process while it runs."""
-    return subprocess.Popen([*prefix, DRIVETAB, *args], **kwargs)
+    """Starts drivetab with args (under prefix, and through the emulator where
+    there is one) as subprocess.Popen does, for tests that must watch the
+    process while it runs."""
+    return subprocess.Popen([*prefix, *EMULATOR, DRIVETAB, *args], **kwargs)
 
 
 def shim_env(log, **settings):
