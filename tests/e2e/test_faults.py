@@ -12,8 +12,8 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (DRIVETAB, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result, make_image,
-                          read_file, run, shim_env, shim_log, write_file)
+from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result,
+                          make_image, read_file, run, shim_env, shim_log, write_file)
 
 # Renames drive 1, changes its cylinders and saves: the saved file differs
 # from the loaded one, so "old file kept" and "new file in place" differ.
@@ -327,6 +327,9 @@ class SaveRequestFaults(FaultCase):
 
     def setUp(self):
         super().setUp()
+        if EMULATED:
+            self.skipTest("runs on the native host only: under qemu-user the fault library "
+                          "would count and fail the emulator's own requests")
         self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
         self.log = self.path("shim.log")
         # Owned by another user, so that the save also asks to keep the owner.
