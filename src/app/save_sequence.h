@@ -4,8 +4,16 @@
 
 #include "console/text.h"
 
-// The output name: name itself when it holds ".new" anywhere (case counts),
-// otherwise name with ".new" appended, cut to 255 bytes.
+// Whether name replaces the loaded file itself: its last component (what
+// follows its last "/") holds ".new", case counting.
+bool replacesItself(const Text& name);
+
+// Whether the output name can be formed whole within 255 bytes: name replaces
+// itself, or ".new" still fits after it.
+bool outputNameFits(const Text& name);
+
+// The output name: name itself when it replaces itself, otherwise name with
+// ".new" appended. Only for a name whose output name fits.
 Text outputNameFor(const Text& name);
 
 // Runs the menu and saves; does not return.

@@ -1,7 +1,11 @@
 #include "app/startup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "app/save_sequence.h"
 #include "console/failure.h"
 #include "console/output.h"
 #include "image/file_io.h"
@@ -9,12 +13,18 @@
 #include "image/reader.h"
 
 Text imageName;
+unsigned imagePermissions = 0;
 
 Text imageNameFromArguments(int argc, char** argv) {
   Text name;
   if (argc > 1 && argv[1] != nullptr) assignText(name, argv[1]);
   if (name.length == 0) assignText(name, kDefaultImageName);
   return name;
+}
+
+bool imageNameFits(int argc, char** argv) {
+  bool cut = argc > 1 && argv[1] != nullptr && strnlen(argv[1], 256) > 255;
+  return !cut && outputNameFits(imageNameFromArguments(argc, argv));
 }
 
 namespace {
@@ -38,12 +48,18 @@ void runStartup(int argc, char** argv) {
   checkIo();
   writeText(imageName.view());
   checkIo();
+  // A name cut short could name another file, and one that cannot take
+  // ".new" whole would be saved under a name nobody asked for.
+  if (!imageNameFits(argc, argv)) recordSystemFailure(ENAMETOOLONG);
+  checkIo();
 
   char path[256];
   std::memcpy(path, imageName.bytes, imageName.length);
   path[imageName.length] = '\0';
-  int fd = openExistingFile(path);
+  struct stat status;
+  int fd = openExistingFile(path, status);
   checkIo();
+  imagePermissions = status.st_mode & 0777;
 
   loadImage(fd);
   endLine();

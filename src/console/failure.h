@@ -30,7 +30,9 @@ std::uint16_t failureCodeFor(int errorNumber);
 // Records the failure code for errorNumber unless a failure is already pending.
 void recordSystemFailure(int errorNumber);
 
-// Fixed failure codes.
+// Fixed failure codes. An image that is not a regular file (a FIFO, a socket,
+// a device, a directory) is refused like a file the user may not open.
+constexpr std::uint16_t kNotRegularFile = 5;
 constexpr std::uint16_t kShortRead = 100;
 constexpr std::uint16_t kWriteFailure = 101;
 constexpr std::uint16_t kInvalidNumber = 106;

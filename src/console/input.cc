@@ -1,10 +1,12 @@
 #include "console/input.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "console/failure.h"
+#include "console/repeat.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ void refill() {
   ssize_t received;
   do {
     received = read(0, buffer, sizeof buffer);
-  } while (received < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (received < 0 && repeatRequest(0, POLLIN));
   if (received < 0) {
     recordSystemFailure(errno);
     return;

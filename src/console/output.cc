@@ -1,12 +1,13 @@
 #include "console/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "console/failure.h"
 #include "console/hex_tables.h"
+#include "console/repeat.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void writeOutConsole() {
   ssize_t written;
   do {
     written = write(1, buffer, held);
-  } while (written < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (written < 0 && repeatRequest(1, POLLOUT));
   if (written != static_cast<ssize_t>(held)) pendingFailure = kWriteFailure;
   held = 0;
 }

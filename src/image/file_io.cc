@@ -4,8 +4,58 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "console/failure.h"
+#include "console/repeat.h"
+
+namespace {
+
+// Read-write, or read-only where the file system is mounted read-only.
+int openForReadingAndWriting(const char* path, int flags) {
+  int fd = openRepeated(path, O_RDWR | flags);
+  if (fd < 0 && errno == EROFS) fd = openRepeated(path, O_RDONLY | flags);
+  return fd;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where /proc is missing: the name itself, opened without waiting (a FIFO put
+// in the file's place meanwhile cannot block the open), and kept only when it
+// is still the regular file that was looked at.
+int openByNameAgain(const char* path, const struct stat& looked) {
+  int fd = openForReadingAndWriting(path, O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    recordSystemFailure(errno);
+    return -1;
+  }
+  struct stat opened;
+  int flags = -1;
+  if (uninterrupted(fstat, fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      !sameFile(opened, looked)) {
+    pendingFailure = kNotRegularFile;
+  } else if ((flags = fcntl(fd, F_GETFL)) < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    recordSystemFailure(errno);
+  }
+  if (pendingFailure == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Opens the regular file that the O_PATH descriptor handle holds.
+int openHeldFile(int handle, const char* path, const struct stat& looked) {
+  char held[kDescriptorPathSize];
+  descriptorPath(handle, held);
+  int fd = openForReadingAndWriting(held, 0);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT) return openByNameAgain(path, looked);
+  recordSystemFailure(errno);
+  return -1;
+}
+
+}  // namespace
 
 int moveAboveConsole(int fd) {
   if (fd < 0 || fd > 2) return fd;
@@ -22,26 +72,41 @@ int keepClearOfConsole(int fd) {
   return moved;
 }
 
-int openExistingFile(const char* path) {
+int openExistingFile(const char* path, struct stat& status) {
   if (pendingFailure != 0) return -1;
-  int fd;
-  do {
-    fd = open(path, O_RDWR | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == EROFS) {
-    do {
-      fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-  }
-  if (fd < 0) {
+  // An O_PATH descriptor names the file without opening it: a FIFO cannot
+  // block and a device's driver does not run before the kind is known.
+  int handle = openRepeated(path, O_PATH);
+  if (handle < 0) {
     recordSystemFailure(errno);
     return -1;
   }
-  return keepClearOfConsole(fd);
+  int fd = -1;
+  if (uninterrupted(fstat, handle, &status) != 0) {
+    recordSystemFailure(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    pendingFailure = kNotRegularFile;
+  } else {
+    fd = openHeldFile(handle, path, status);
+  }
+  close(handle);
+  return fd < 0 ? -1 : keepClearOfConsole(fd);
 }
 
 void closeFile(int fd) {
   // Linux releases the descriptor even when close reports an interruption,
   // so the call is not repeated.
   if (fd >= 0) close(fd);
+}
+
+int openRepeated(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void descriptorPath(int fd, char (&path)[kDescriptorPathSize]) {
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
 }

@@ -1,14 +1,19 @@
 // File primitives shared by the reader, the start-up and the save. Each
 // records a failure in pendingFailure (through the system error's code) and
-// returns; the caller runs checkIo.
+// returns; the caller runs checkIo. The plain helpers below them report
+// through errno instead.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-// Opens an existing file for reading and writing, never creating or
-// truncating it; on a read-only file system it is opened for reading only.
-// Returns the descriptor, or -1 with the failure recorded.
-int openExistingFile(const char* path);
+// Opens the existing regular file at path (symbolic links followed) for
+// reading and writing, never creating or truncating it; on a read-only file
+// system it is opened for reading only. A FIFO, socket, device or directory
+// is refused with code 5 without being opened, so that nothing blocks and no
+// driver runs. status gets the file's status. Returns the descriptor, or -1
+// with the failure recorded.
+int openExistingFile(const char* path, struct stat& status);
 
 // A descriptor that the program opened never stays 0, 1 or 2: otherwise
 // console text written to a closed standard output would land in the file.
@@ -21,3 +26,12 @@ int moveAboveConsole(int fd);
 
 // Closes fd. A close never fails: errors the system reports are ignored.
 void closeFile(int fd);
+
+// open(path, flags | O_CLOEXEC, mode), repeated while interrupted: the
+// descriptor, or -1 with errno set.
+int openRepeated(const char* path, int flags, mode_t mode = 0);
+
+// The name under which /proc shows descriptor fd ("/proc/self/fd/N"):
+// opening or linking it reaches the very file that fd holds.
+constexpr unsigned kDescriptorPathSize = 32;
+void descriptorPath(int fd, char (&path)[kDescriptorPathSize]);

@@ -1,5 +1,6 @@
 #include "image/reader.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "console/failure.h"
 #include "console/hex_tables.h"
 #include "console/output.h"
+#include "console/repeat.h"
 #include "image/image.h"
 
 namespace {
@@ -30,7 +32,7 @@ ssize_t readRequest(int fd, void* buffer, std::size_t count) {
   ssize_t received;
   do {
     received = read(fd, buffer, count);
-  } while (received < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (received < 0 && repeatRequest(fd, POLLIN));
   if (received < 0) recordSystemFailure(errno);
   return received;
 }
@@ -214,7 +216,7 @@ std::uint8_t readHexByte(int fd) {
 
 void loadImage(int fd) {
   struct stat status;
-  if (fstat(fd, &status) != 0) recordSystemFailure(errno);
+  if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
   fileSize = static_cast<std::uint64_t>(status.st_size);
 

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/random.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,8 +13,11 @@
 #include <cstring>
 
 #include "console/failure.h"
+#include "console/repeat.h"
 #include "image/file_io.h"
+#include "image/held_signals.h"
 #include "image/image.h"
+#include "image/temporary_file.h"
 #include "image/writer.h"
 
 namespace {
@@ -35,7 +38,7 @@ void writeImage(int fd, std::size_t textLength) {
   ssize_t written;
   do {
     written = writev(fd, pieces, count);
-  } while (written < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (written < 0 && repeatRequest(fd, POLLOUT));
   if (written < 0) {
     recordSystemFailure(errno);
   } else if (static_cast<std::size_t>(written) != total) {
@@ -43,25 +46,35 @@ void writeImage(int fd, std::size_t textLength) {
   }
 }
 
-int openRepeated(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// After a step of the save: when it failed, gives up the new file (closing fd
+// and removing the temporary name tempPath, where given), lets the held
+// signals through and reports the failure.
+void endIfFailed(int fd, const char* tempPath) {
+  if (pendingFailure == 0) return;
+  if (fd >= 0) close(fd);
+  if (tempPath != nullptr) unlink(tempPath);
+  releaseSignals();
+  checkIo();
 }
 
-// Writes into the file under path itself, emptying it first.
-void saveInPlace(const char* path, std::size_t textLength) {
-  int fd = openRepeated(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0 && errno == EROFS) fd = openRepeated(path, O_RDONLY | O_CREAT | O_TRUNC, 0666);
+// Writes into the file under path itself, emptying it first. A regular file
+// is written with the signals held and flushed to stable storage; a FIFO or
+// a device takes the image as it comes, and a signal still ends a write that
+// waits for a reader.
+void saveInPlace(const char* path, bool regular, mode_t newFileMode, std::size_t textLength) {
+  if (regular) holdSignals();
+  int fd = openRepeated(path, O_RDWR | O_CREAT | O_TRUNC, newFileMode);
+  if (fd < 0 && errno == EROFS) fd = openRepeated(path, O_RDONLY | O_CREAT | O_TRUNC, newFileMode);
   if (fd < 0) recordSystemFailure(errno);
-  checkIo();
+  endIfFailed(-1, nullptr);
   fd = keepClearOfConsole(fd);
-  checkIo();
+  endIfFailed(-1, nullptr);
   writeImage(fd, textLength);
-  checkIo();
+  endIfFailed(-1, nullptr);
+  if (regular && uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
+  endIfFailed(-1, nullptr);
   closeFile(fd);
+  releaseSignals();
 }
 
 // The directory part of path ("." when it has none), as a path of its own.
@@ -78,92 +91,97 @@ void directoryOf(const char* path, char* directory) {
   }
 }
 
-// Fills the six characters at out from the system's random source.
-void randomSuffix(char* out) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6] = {};
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    // No entropy yet: mix what differs between runs and attempts.
-    static unsigned attempt = 0;
-    unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761u + ++attempt * 40503u +
-                        reinterpret_cast<unsigned long>(&noise);
-    for (unsigned char& n : noise) {
-      n = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005ul + 1442695040888963407ul;
-      n ^= static_cast<unsigned char>(mix >> 33);
-    }
-  }
-  for (int i = 0; i < 6; ++i) out[i] = kAlphabet[noise[i] % (sizeof kAlphabet - 1)];
-}
-
-// Creates a new temporary file of the form ".drivetabXXXXXX" in directory.
-int createTemporary(const char* directory, mode_t mode, char* tempPath) {
-  std::size_t length = std::strlen(directory);
-  std::memcpy(tempPath, directory, length);
-  std::memcpy(tempPath + length, "/.drivetab", 10);
-  char* suffix = tempPath + length + 10;
-  suffix[6] = '\0';
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    randomSuffix(suffix);
-    int fd = openRepeated(tempPath, O_RDWR | O_CREAT | O_EXCL, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Gives up the temporary file after a failed step, then reports the failure.
-void abandonTemporary(int fd, const char* tempPath) {
-  if (pendingFailure == 0) return;
-  if (fd >= 0) close(fd);
-  unlink(tempPath);
-  checkIo();
-}
-
 // Flushes a directory's entries to stable storage; errors are ignored, since
-// the rename that needs it has already happened.
+// the rename or link that needs it has already happened.
 void flushDirectory(const char* directory) {
-  int fd = moveAboveConsole(openRepeated(directory, O_RDONLY | O_DIRECTORY, 0));
+  int fd = moveAboveConsole(openRepeated(directory, O_RDONLY | O_DIRECTORY));
   if (fd < 0) return;
-  fsync(fd);
+  uninterrupted(fsync, fd);
   close(fd);
 }
 
-// Replaces (or creates) the regular file target by a complete new one.
-// existing holds the replaced file's status, or nullptr for a new file.
-void saveByRename(const char* target, const struct stat* existing, std::size_t textLength) {
-  char directory[PATH_MAX];
-  char tempPath[PATH_MAX + 32];
-  directoryOf(target, directory);
-
-  // A new file asks for 0666 less the umask; a replacement gets the old bits.
-  int fd = createTemporary(directory, existing ? 0600 : 0666, tempPath);
-  if (fd < 0) {
-    recordSystemFailure(errno);
-    checkIo();
-  }
-  fd = keepClearOfConsole(fd);
-  abandonTemporary(fd, tempPath);
+// Makes the new file fd what replaces existing (or a new file when existing
+// is nullptr): the old owner and permission bits, then the whole image,
+// flushed to stable storage.
+void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
+                 std::size_t textLength) {
   if (existing) {
     if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
       // Keeping the owner is not always permitted; the file is saved anyway.
       // Failing that, the group alone, which an owner in that group may set.
-      if (fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
-          fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+      if (uninterrupted(fchown, fd, existing->st_uid, existing->st_gid) != 0 &&
+          uninterrupted(fchown, fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
         // The new file keeps the process's own owner and group.
       }
     }
-    if (fchmod(fd, existing->st_mode & 07777) != 0) recordSystemFailure(errno);
-    abandonTemporary(fd, tempPath);
+    if (uninterrupted(fchmod, fd, existing->st_mode & 07777) != 0) recordSystemFailure(errno);
+    endIfFailed(fd, tempPath);
   }
   writeImage(fd, textLength);
-  abandonTemporary(fd, tempPath);
-  if (fsync(fd) != 0) recordSystemFailure(errno);
-  abandonTemporary(fd, tempPath);
+  endIfFailed(fd, tempPath);
+  if (uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
+  endIfFailed(fd, tempPath);
+}
+
+// Puts a complete file without a name under target: a link straight to a new
+// name; over an existing one (or one that another program made meanwhile) a
+// link under a temporary name and a rename. False when a link is refused.
+bool linkInPlace(int fd, const char* target, const char* directory, bool exists) {
+  if (!exists) {
+    if (linkUnnamedFile(fd, target)) return true;
+    if (errno != EEXIST) return false;
+  }
+  char tempPath[kTemporaryPathSize];
+  if (!linkUnderTemporaryName(fd, directory, tempPath)) return false;
+  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
+  endIfFailed(fd, tempPath);
+  return true;
+}
+
+// The save through a file without a name. False, with nothing left behind,
+// where the file system or the system refuses such a file or its link.
+bool saveUnnamed(const char* target, const char* directory, const struct stat* existing,
+                 mode_t mode, std::size_t textLength) {
+  int fd = openUnnamedFile(directory, mode);
+  if (fd < 0) return false;
+  fd = keepClearOfConsole(fd);
+  endIfFailed(fd, nullptr);
+  fillNewFile(fd, nullptr, existing, textLength);
+  bool linked = linkInPlace(fd, target, directory, existing != nullptr);
   close(fd);
-  if (rename(tempPath, target) != 0) recordSystemFailure(errno);
-  abandonTemporary(-1, tempPath);
+  return linked;
+}
+
+// The save through a named temporary file beside target, renamed over it.
+void saveNamed(const char* target, const char* directory, const struct stat* existing, mode_t mode,
+               std::size_t textLength) {
+  char tempPath[kTemporaryPathSize];
+  int fd = createTemporary(directory, mode, tempPath);
+  if (fd < 0) recordSystemFailure(errno);
+  endIfFailed(-1, nullptr);
+  fd = keepClearOfConsole(fd);
+  endIfFailed(fd, tempPath);
+  fillNewFile(fd, tempPath, existing, textLength);
+  close(fd);
+  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
+  endIfFailed(-1, tempPath);
+}
+
+// Replaces (or creates) the regular file target by a complete new one.
+// existing holds the replaced file's status, or nullptr for a new file.
+void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
+                  std::size_t textLength) {
+  char directory[PATH_MAX];
+  directoryOf(target, directory);
+  // A replacement starts private and takes the old file's bits once it is
+  // its owner's.
+  mode_t mode = existing ? 0600 : newFileMode;
+  holdSignals();
+  if (!saveUnnamed(target, directory, existing, mode, textLength)) {
+    saveNamed(target, directory, existing, mode, textLength);
+  }
   flushDirectory(directory);
+  releaseSignals();
 }
 
 // Follows the dangling symbolic link at path, and any links it leads to,
@@ -172,13 +190,13 @@ void followDanglingLink(const char* path, char* target) {
   std::strcpy(target, path);
   for (int hop = 0; hop < 40; ++hop) {
     struct stat status;
-    if (lstat(target, &status) != 0) {
+    if (uninterrupted(lstat, target, &status) != 0) {
       if (errno != ENOENT) recordSystemFailure(errno);
       return;
     }
     if (!S_ISLNK(status.st_mode)) return;
     char link[PATH_MAX];
-    ssize_t length = readlink(target, link, sizeof link - 1);
+    ssize_t length = uninterrupted(readlink, target, link, sizeof link - 1);
     if (length < 0) {
       recordSystemFailure(errno);
       return;
@@ -200,7 +218,7 @@ void followDanglingLink(const char* path, char* target) {
 
 }  // namespace
 
-void saveImage(const Text& name) {
+void saveImage(const Text& name, mode_t newFileMode) {
   char path[256];
   std::memcpy(path, name.bytes, name.length);
   path[name.length] = '\0';
@@ -209,14 +227,14 @@ void saveImage(const Text& name) {
   if (textLength == 0) fatalError(kImageTooLarge);
 
   struct stat link;
-  if (lstat(path, &link) != 0) {
+  if (uninterrupted(lstat, path, &link) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
-    return saveByRename(path, nullptr, textLength);
+    return saveByRename(path, nullptr, newFileMode, textLength);
   }
   bool isLink = S_ISLNK(link.st_mode);
   struct stat status = link;
-  if (isLink && stat(path, &status) != 0) {
+  if (isLink && uninterrupted(stat, path, &status) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
     // A dangling symbolic link: the file it names is made like any new one,
@@ -224,21 +242,26 @@ void saveImage(const Text& name) {
     char target[PATH_MAX];
     followDanglingLink(path, target);
     checkIo();
-    return saveByRename(target, nullptr, textLength);
+    return saveByRename(target, nullptr, newFileMode, textLength);
   }
-  if (!S_ISREG(status.st_mode) || status.st_nlink > 1) return saveInPlace(path, textLength);
+  bool regular = S_ISREG(status.st_mode);
+  if (!regular || status.st_nlink > 1) return saveInPlace(path, regular, newFileMode, textLength);
 
   // What writing in place would refuse stays refused, before anything exists.
-  if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);
+  if (uninterrupted(faccessat, AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);
   checkIo();
 
   // Through a symbolic link, the file it points to is replaced.
   char target[PATH_MAX];
   if (isLink) {
-    if (realpath(path, target) == nullptr) recordSystemFailure(errno);
+    while (realpath(path, target) == nullptr) {
+      if (errno == EINTR) continue;
+      recordSystemFailure(errno);
+      break;
+    }
     checkIo();
   } else {
     std::strcpy(target, path);
   }
-  saveByRename(target, &status, textLength);
+  saveByRename(target, &status, newFileMode, textLength);
 }

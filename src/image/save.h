@@ -1,14 +1,19 @@
 // Saving the image under a name without ever losing the file it replaces.
 // An existing regular file (or a new name) is replaced only by a complete new
-// file: the image goes to a temporary file beside it, which is flushed to
-// stable storage and renamed over the name; any failure removes the temporary
-// file and leaves the old one untouched. A file with several hard links, or a
-// name that is not a regular file (a device, a FIFO), is written in place.
+// file: the image goes to a file without a name in the same directory (or,
+// where the file system offers none, to a temporary file beside it), which is
+// flushed to stable storage and only then put under the name, by a link for
+// a new name and by a rename over an existing one; any failure leaves no new
+// file behind and the old one untouched. A file with several hard links, or a
+// name that is not a regular file (a device, a FIFO), is written in place. The
+// ending signals are held back while the output is put in place.
 #pragma once
+
+#include <sys/types.h>
 
 #include "console/text.h"
 
-// Writes the whole image under name (1 to 255 bytes, used as given). Returns
-// only when the image has been written and closed; every failure ends the
-// process with its report.
-void saveImage(const Text& name);
+// Writes the whole image under name (1 to 255 bytes, used as given); a new
+// file asks for newFileMode, less the umask. Returns only when the image has
+// been written and closed; every failure ends the process with its report.
+void saveImage(const Text& name, mode_t newFileMode);

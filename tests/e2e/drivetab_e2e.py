@@ -2,7 +2,9 @@
 a user does, with an image in a temporary directory and answers on standard
 input, and compare the exact bytes of what it shows and saves."""
 
+import fcntl
 import os
+import resource
 import select
 import shlex
 import shutil
@@ -27,6 +29,14 @@ EMULATED = bool(EMULATOR)
 
 # Drops to an unprivileged user for one run (the tests run as root in CI).
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+# The fault library (tests/faults/shim.c) that a build makes beside the program.
+BUILD = os.environ.get("DRIVETAB_BUILD", os.path.dirname(DRIVETAB))
+SHIM = os.path.join(BUILD, "libdrivetab_faultshim.so")
+
+# No run of the program leaves a core file, not even one ended by SIGQUIT:
+# every process the tests start inherits this limit.
+resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
 
 RULE = b"-" * 79 + b"\n"
 PROMPT = b"Enter Number to change or (S)ave, (Q)uit: "
@@ -56,17 +66,53 @@ def write_file(path, data):
         f.write(data)
 
 
-def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, **kwargs):
+def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, timeout=60, **kwargs):
     """Runs drivetab with args and the bytes stdin on standard input.
     stdin may also be an open file object or descriptor."""
     cmd = [*prefix, program or DRIVETAB, *args]
     if isinstance(stdin, (bytes, bytearray)):
         p = subprocess.run(cmd, input=bytes(stdin), capture_output=True, cwd=cwd, env=env,
-                           timeout=60, **kwargs)
+                           timeout=timeout, **kwargs)
     else:
         p = subprocess.run(cmd, stdin=stdin, capture_output=True, cwd=cwd, env=env,
-                           timeout=60, **kwargs)
+                           timeout=timeout, **kwargs)
     return Result(p.stdout, p.stderr, p.returncode)
+
+
+def spawn(args, prefix=(), **kwargs):
+    """Starts drivetab with args (under prefix, and through the emulator where
+    there is one) as subprocess.Popen does, for tests that must watch the
+    process while it runs."""
+    return subprocess.Popen([*prefix, *EMULATOR, DRIVETAB, *args], **kwargs)
+
+
+def shim_env(log, **settings):
+    """The environment of a run under the fault library, logging to log.
+    settings are its DRIVETAB_FAULT_ variables without the prefix, in lower
+    case (at=3, errno=5, short=1, signal=2, delay_ms=500, no_unnamed=1);
+    None leaves one unset."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("DRIVETAB_FAULT_")}
+    env["LD_PRELOAD"] = SHIM
+    # AddressSanitizer otherwise refuses a library loaded ahead of it.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    env["DRIVETAB_FAULT_LOG"] = log
+    for key, value in settings.items():
+        if value is not None:
+            env["DRIVETAB_FAULT_" + key.upper()] = str(value)
+    return env
+
+
+def shim_log(path):
+    """The fault library's log: (number, request, outcome, value) per line,
+    value the error or signal number (0 for none); [] when there is none."""
+    if not os.path.exists(path):
+        return []
+    lines = []
+    for line in read_file(path).decode().splitlines():
+        n, request, outcome, *value = line.split()
+        lines.append((int(n), request, outcome, int(value[0]) if value else 0))
+    return lines
 
 
 def report_pattern(code, chain_lines=None):
@@ -93,6 +139,17 @@ class Case(unittest.TestCase):
 
     def image(self, name="karvo.7700", *options):
         return make_image(self.path(name), *options)
+
+    def strace(self):
+        """The strace program, for a test that watches the program's requests;
+        the test is skipped without one, and under an emulator, whose own
+        requests strace would see."""
+        if EMULATED:
+            self.skipTest("strace would trace the emulator's own requests")
+        path = shutil.which("strace")
+        if path is None:
+            self.skipTest("strace is not installed")
+        return path
 
     def run_ok(self, args, stdin=b"", cwd=None, **kwargs):
         """Runs the program and checks that standard error stayed empty."""
@@ -159,23 +216,59 @@ class PtyScreen:
         self.read_until(lambda d: False, seconds)
 
 
-def terminal_session(args, answers, cwd, timeout=10.0):
-    """Runs the program with standard output on a pseudo-terminal (raw mode, so
-    bytes arrive untranslated) and standard input on a pipe. answers is a list
-    of (expected, reply): the output so far must end with expected before the
-    program is sent reply, which proves the text was visible while it waited.
-    reply may also be a function: it is called while the program waits (to
-    change files under it, say) and returns the bytes to send.
-    Returns (output, status, stderr)."""
+def start_on_terminal(args, cwd, prefix=(), env=None, typed=False):
+    """Starts the program (under prefix) with standard output on a
+    pseudo-terminal, output bytes untranslated, and standard input on a pipe.
+    With typed, standard input is the terminal too, in its normal mode (lines
+    edited and echoed, Ctrl-C a signal), and the program's controlling
+    terminal; what a user types is then written to the PtyScreen's master.
+    Returns the process and a PtyScreen of what it shows."""
     master, slave = os.openpty()
-    tty.setraw(slave)
+    if not typed:
+        tty.setraw(slave)
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.OPOST
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    p = subprocess.Popen([DRIVETAB, *args], stdin=subprocess.PIPE, stdout=slave,
-                         stderr=subprocess.PIPE, cwd=cwd)
+
+    def take_the_terminal():
+        # A session of its own whose foreground the terminal signals.
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    p = spawn(args, prefix, stdin=slave if typed else subprocess.PIPE, stdout=slave,
+              stderr=subprocess.PIPE, cwd=cwd, env=env,
+              preexec_fn=take_the_terminal if typed else None)
     os.close(slave)
-    screen = PtyScreen(master)
+    return p, PtyScreen(master)
+
+
+def finish_on_terminal(p, screen, timeout):
+    """Ends standard input of a program that start_on_terminal started and
+    waits for its end (killing it when it outlives timeout). Returns (exit
+    status, standard error)."""
+    try:
+        if p.stdin is not None:
+            p.stdin.close()
+        status = p.wait(timeout=timeout)
+        screen.drain(0.2)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        os.close(screen.master)
+    err = p.stderr.read()
+    p.stderr.close()
+    return status, err
+
+
+def terminal_session(args, answers, cwd, timeout=10.0, prefix=()):
+    """Runs the program on a terminal as start_on_terminal does. answers is a
+    list of (expected, reply): the output so far must end with expected before
+    the program is sent reply, which proves the text was visible while it
+    waited. reply may also be a function: it is called while the program
+    waits (to change files under it, say) and returns the bytes to send.
+    Returns (output, status, stderr)."""
+    p, screen = start_on_terminal(args, cwd, prefix)
     try:
         for expected, reply in answers:
             screen.wait_for(expected, timeout)
@@ -183,15 +276,11 @@ def terminal_session(args, answers, cwd, timeout=10.0):
                 reply = reply()
             p.stdin.write(reply)
             p.stdin.flush()
-        p.stdin.close()
-        status = p.wait(timeout=timeout)
-        screen.drain(0.2)
-    finally:
-        if p.poll() is None:
-            p.kill()
-        os.close(master)
-    err = p.stderr.read()
-    p.stderr.close()
+    except BaseException:
+        p.kill()
+        finish_on_terminal(p, screen, timeout)
+        raise
+    status, err = finish_on_terminal(p, screen, timeout)
     return screen.data, status, err
 
 

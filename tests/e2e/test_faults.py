@@ -10,12 +10,10 @@ import resource
 import shutil
 import subprocess
 import unittest
+from dataclasses import dataclass
 
-from drivetab_e2e import (DRIVETAB, NOBODY, PROMPT, SANITIZED, Case, Result, make_image,
-                          read_file, run, write_file)
-
-BUILD = os.environ.get("DRIVETAB_BUILD", os.path.dirname(DRIVETAB))
-SHIM = os.path.join(BUILD, "libdrivetab_faultshim.so")
+from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result,
+                          make_image, read_file, run, shim_env, shim_log, write_file)
 
 # Renames drive 1, changes its cylinders and saves: the saved file differs
 # from the loaded one, so "old file kept" and "new file in place" differ.
@@ -254,144 +252,188 @@ class PermissionFaults(FaultCase):
 SHORT = "short"  # a write that stores half of its bytes
 
 # The failures injected into each kind of request up to and including the
-# rename, with the code the save then reports; None: the failure is repeated
-# or tolerated and the save completes.
-BEFORE_RENAME = {
+# one that puts the output in place, with the code the save then reports;
+# None: the failure is repeated, tolerated or met by the fallback to a named
+# temporary file, and the save completes.
+BEFORE_IN_PLACE = {
     "lstat": [(errno.EIO, 101)],
     "faccessat": [(errno.EACCES, 5)],
-    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None),
-             (errno.EEXIST, None)],
+    "sigprocmask": [(errno.EINVAL, None)],
+    "open-unnamed": [(errno.EOPNOTSUPP, None), (errno.EACCES, None), (errno.EMFILE, None),
+                     (errno.EINTR, None)],
+    "open-exclusive": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101),
+                       (errno.EINTR, None), (errno.EEXIST, None)],
+    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None)],
     "fchown": [(errno.EPERM, None)],
     "fchmod": [(errno.EPERM, 1)],
     "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, 101), (errno.EINTR, None),
                (errno.EAGAIN, None)],
-    "fsync": [(errno.EIO, 101)],
+    "fsync": [(errno.EIO, 101), (errno.EINTR, None)],
+    "getrandom": [(errno.EAGAIN, None)],
+    "linkat": [(errno.ENOENT, None), (errno.EPERM, None), (errno.EEXIST, None),
+               (errno.EINTR, None)],
     "close": [(errno.EIO, None)],
-    "rename": [(errno.EIO, 101), (errno.EXDEV, 18)],
+    "rename": [(errno.EIO, 101), (errno.EXDEV, 18), (errno.EINTR, None)],
 }
-# After the rename the save has happened: flushing the directory may fail.
-AFTER_RENAME = {
+# Once the output is in place the save has happened: flushing the directory
+# may fail, and so may letting the signals through again.
+AFTER_IN_PLACE = {
     "open": [(errno.EACCES, None)],
     "fsync": [(errno.EIO, None)],
     "close": [(errno.EIO, None)],
+    "sigprocmask": [(errno.EINVAL, None)],
 }
+
+
+@dataclass
+class SaveKind:
+    label: str
+    image: str  # the name loaded; the output is output_name(image)
+    steps: list  # the requests of a clean save, in order
+    no_unnamed: bool = False  # files without a name are refused
+    linked: bool = False  # the image has a second hard link, "other"
+
+
+# A replacement of a file owned by another user (mode 640); a new file made
+# beside the image; both again where the file system offers no file without
+# a name; and a file with two links, written in place.
+KINDS = [
+    SaveKind("replaced", "karvo.new",
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fchmod", "writev",
+              "fsync", "getrandom", "linkat", "rename", "close", "open", "fsync", "close",
+              "sigprocmask"]),
+    SaveKind("created", "karvo.7700",
+             ["lstat", "sigprocmask", "open-unnamed", "writev", "fsync", "linkat", "close", "open",
+              "fsync", "close", "sigprocmask"]),
+    SaveKind("replaced, named temporary file", "karvo.new",
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive",
+              "fchown", "fchmod", "writev", "fsync", "close", "rename", "open", "fsync", "close",
+              "sigprocmask"], no_unnamed=True),
+    SaveKind("created, named temporary file", "karvo.7700",
+             ["lstat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive", "writev",
+              "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
+             no_unnamed=True),
+    SaveKind("written in place", "linked.new",
+             ["lstat", "sigprocmask", "open", "writev", "fsync", "close", "sigprocmask"],
+             linked=True),
+]
 
 
 class SaveRequestFaults(FaultCase):
     """A preloaded library counts the save's system requests and fails one of
-    them; its log proves that the chosen failure really happened. Two saves:
-    one replaces the loaded file (owned by another user, mode 640), one
-    creates the .new file beside it."""
+    them; its log proves that the chosen failure really happened."""
 
-    REPLACED = "karvo.new"
-    CREATING = "karvo.7700"
     MODE = 0o640
 
     def setUp(self):
         super().setUp()
+        if EMULATED:
+            self.skipTest("runs on the native host only: under qemu-user the fault library "
+                          "would count and fail the emulator's own requests")
         self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
         self.log = self.path("shim.log")
         # Owned by another user, so that the save also asks to keep the owner.
         self.owner = NOBODY_ID if os.geteuid() == 0 else None
         umask = os.umask(0)
         os.umask(umask)
-        self.new_mode = 0o666 & ~umask
+        self.new_mode = self.MODE & ~umask
 
-    def run_with_shim(self, name, at=None, error=None):
-        """Runs a save of the freshly staged image; returns (result, log lines
-        as (number, request, outcome, errno))."""
-        if name == self.REPLACED:
-            self.stage(name, owner=self.owner, mode=self.MODE)
+    def run_with_shim(self, kind, at=None, error=None):
+        """Runs a save of the freshly staged image; returns (result, log)."""
+        if kind.image == output_name(kind.image) and not kind.linked:
+            self.stage(kind.image, owner=self.owner, mode=self.MODE)
         else:
-            self.stage(name)
+            path = self.stage(kind.image, mode=self.MODE)
+            if kind.linked:
+                os.link(path, os.path.join(self.work, "other"))
         if os.path.exists(self.log):
             os.remove(self.log)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("DRIVETAB_FAULT_")}
-        env["LD_PRELOAD"] = SHIM
-        # AddressSanitizer otherwise refuses a library loaded ahead of it.
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
-                                                     "verify_asan_link_order=0"]))
-        env["DRIVETAB_FAULT_LOG"] = self.log
+        settings = {"no_unnamed": 1 if kind.no_unnamed else None}
         if at is not None:
-            env["DRIVETAB_FAULT_AT"] = str(at)
-            if error == SHORT:
-                env["DRIVETAB_FAULT_SHORT"] = "1"
-            else:
-                env["DRIVETAB_FAULT_ERRNO"] = str(error)
-        r = run([name], ANSWERS, cwd=self.work, env=env)
-        lines = []
-        if os.path.exists(self.log):
-            for line in read_file(self.log).decode().splitlines():
-                n, request, outcome, *code = line.split()
-                lines.append((int(n), request, outcome, int(code[0]) if code else 0))
-        return r, lines
+            settings["at"] = at
+            settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
+        r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings))
+        return r, shim_log(self.log)
 
-    def old_files(self, name):
-        return {name: self.original}
-
-    def new_files(self, name):
-        files = {name: self.original} if name == self.CREATING else {}
-        files[output_name(name)] = self.reference(name)[1]
+    def new_files(self, kind):
+        saved = self.reference(kind.image)[1]
+        if kind.linked:
+            return {kind.image: saved, "other": saved}
+        files = {} if kind.image == output_name(kind.image) else {kind.image: self.original}
+        files[output_name(kind.image)] = saved
         return files
 
-    def assertSaved(self, name, result, request):
-        self.assertEqual((b"", 0, self.reference(name)[0]),
+    def assertSaved(self, kind, result, request):
+        self.assertEqual((b"", 0, self.reference(kind.image)[0]),
                          (result.stderr, result.status, result.stdout))
-        self.assertDirectory(self.work, self.new_files(name))
-        status = os.stat(os.path.join(self.work, output_name(name)))
-        if name == self.CREATING:
+        self.assertDirectory(self.work, self.new_files(kind))
+        status = os.stat(os.path.join(self.work, output_name(kind.image)))
+        if kind.image != output_name(kind.image):
+            # A new file gets the image's bits, less the umask.
             self.assertEqual(self.new_mode, status.st_mode & 0o7777)
             return
+        # Replaced or written in place, the file keeps its bits.
         self.assertEqual(self.MODE, status.st_mode & 0o7777)
-        if self.owner is not None:
+        if self.owner is not None and not kind.linked:
             # Refused the owner, the save keeps the group at least.
             uid = os.geteuid() if request == "fchown" else self.owner
             self.assertEqual((uid, self.owner), (status.st_uid, status.st_gid))
 
-    def count_requests(self, name):
+    def assertFailedSave(self, kind, result, code):
+        self.assertFailure(result, code, self.save_lead(kind.image))
+        if not kind.linked:
+            self.assertDirectory(self.work, {kind.image: self.original})
+            return
+        # Written in place: the old bytes, or as much of the new as was stored.
+        files = directory_files(self.work)
+        self.assertEqual(["linked.new", "other"], sorted(files))
+        self.assertEqual(files["linked.new"], files["other"])
+        kept = files["linked.new"]
+        saved = self.reference(kind.image)[1]
+        self.assertTrue(kept == self.original or saved.startswith(kept), len(kept))
+
+    def count_requests(self, kind):
         """The requests of a clean save, in order; checks that the save still
         works with the library in place."""
-        r, lines = self.run_with_shim(name)
-        self.assertSaved(name, r, None)
+        r, lines = self.run_with_shim(kind)
+        self.assertSaved(kind, r, None)
+        requests = [request for _, request, _, _ in lines]
+        self.assertEqual(kind.steps, requests)
         for i, (n, request, outcome, error) in enumerate(lines):
             self.assertEqual(i + 1, n)
-            # Only the look for an output file that does not exist yet fails.
-            expected = ("error", errno.ENOENT) if name == self.CREATING and i == 0 else ("ok", 0)
+            # Only the look for an output file that does not exist yet fails,
+            # and the file without a name where there is none.
+            if i == 0 and kind.image != output_name(kind.image):
+                expected = ("error", errno.ENOENT)
+            elif request == "open-unnamed" and kind.no_unnamed:
+                expected = ("error", errno.EOPNOTSUPP)
+            else:
+                expected = ("ok", 0)
             self.assertEqual(expected, (outcome, error), lines)
-        return [request for _, request, _, _ in lines]
-
-    def test_clean_save_flushes_before_and_after_the_rename(self):
-        for name in (self.REPLACED, self.CREATING):
-            with self.subTest(image=name):
-                requests = self.count_requests(name)
-                # Create, write, flush, rename, then open and flush the directory.
-                steps = iter(requests)
-                for step in ("lstat", "open", "writev", "fsync", "close", "rename", "open",
-                             "fsync"):
-                    self.assertIn(step, steps, "%s missing or out of order in %s"
-                                  % (step, requests))
+        return requests
 
     def test_each_request_of_the_save_fails_in_turn(self):
-        for name in (self.REPLACED, self.CREATING):
-            requests = self.count_requests(name)
-            rename_at = requests.index("rename") + 1
+        for kind in KINDS:
+            requests = self.count_requests(kind)
+            # The last link or rename puts the output in place.
+            placing = [n for n, r in enumerate(requests, 1) if r in ("linkat", "rename")]
+            placed_at = placing[-1] if placing else len(requests)
             for n, request in enumerate(requests, 1):
-                faults = (BEFORE_RENAME if n <= rename_at else AFTER_RENAME).get(request)
+                faults = (BEFORE_IN_PLACE if n <= placed_at else AFTER_IN_PLACE).get(request)
                 self.assertIsNotNone(faults, "no expected outcome for request %d (%s) of %s"
                                      % (n, request, requests))
                 for error, code in faults:
                     label = error if error == SHORT else errno.errorcode[error]
-                    with self.subTest(image=name, request=n, name=request, error=label):
-                        r, lines = self.run_with_shim(name, n, error)
+                    with self.subTest(kind=kind.label, request=n, name=request, error=label):
+                        r, lines = self.run_with_shim(kind, n, error)
                         fired = ((n, request, SHORT, 0) if error == SHORT
                                  else (n, request, "failed", error))
                         self.assertGreaterEqual(len(lines), n, "request %d never came" % n)
                         self.assertEqual(fired, lines[n - 1], "the failure never fired")
                         if code is None:
-                            self.assertSaved(name, r, request)
+                            self.assertSaved(kind, r, request)
                         else:
-                            self.assertFailure(r, code, self.save_lead(name))
-                            self.assertDirectory(self.work, self.old_files(name))
+                            self.assertFailedSave(kind, r, code)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ stopped). Each run answers the menu, so the exact output is known to its end."""
 
 import os
 import shutil
+import socket
 import subprocess
 import unittest
 
@@ -64,11 +65,60 @@ class OpenFailures(LoadCase):
         self.assertFailed(r, 2, b"Reading absent.img")
         self.assertFiles({})
 
-    def test_directory_as_the_name_is_refused_with_code_5(self):
-        os.mkdir(self.path("images"))
-        r = self.run_ok(["images"], b"s\n")
-        self.assertFailed(r, 5, b"Reading images")
+    def test_image_that_is_not_a_regular_file_is_refused_with_code_5(self):
+        """Refused before a byte is read, without waiting for a writer or
+        opening a device, and with nothing written anywhere."""
+        data = self.sample(name="x.img")
+        writer_kept = []
+
+        def directory():
+            os.mkdir(self.path("images"))
+            return "images"
+
+        def fifo_without_writer():
+            os.mkfifo(self.path("fifo.img"))
+            return "fifo.img"
+
+        def fifo_with_writer():
+            os.mkfifo(self.path("fed.img"))
+            fd = os.open(self.path("fed.img"), os.O_RDWR | os.O_NONBLOCK)
+            writer_kept.append(fd)
+            os.write(fd, data[:4096])
+            return "fed.img"
+
+        def pipe():
+            # What the shell's <(cat x.img) hands over: a pipe as /dev/fd/N.
+            reader, writer = os.pipe()
+            writer_kept.extend([reader, writer])
+            os.write(writer, data[:4096])
+            return "/dev/fd/%d" % reader
+
+        def socket_file():
+            listener = socket.socket(socket.AF_UNIX)
+            self.addCleanup(listener.close)
+            listener.bind(self.path("socket.img"))
+            return "socket.img"
+
+        def link_to_full_device():
+            os.symlink("/dev/full", self.path("x.new"))
+            return "x.new"
+
+        rows = [("a directory", directory), ("a FIFO without a writer", fifo_without_writer),
+                ("a FIFO with a writer", fifo_with_writer), ("a pipe", pipe),
+                ("a Unix socket", socket_file), ("a character device", lambda: "/dev/zero"),
+                ("a link to a character device", link_to_full_device)]
+        for label, make in rows:
+            with self.subTest(label):
+                name = make()
+                before = sorted(os.listdir(self.dir))
+                r = self.run_ok([name], b"s\n", timeout=5, pass_fds=writer_kept)
+                self.assertFailed(r, 5, b"Reading " + name.encode())
+                self.assertEqual(before, sorted(os.listdir(self.dir)))
+                for fd in writer_kept:
+                    os.close(fd)
+                writer_kept.clear()
         self.assertEqual([], os.listdir(self.path("images")))
+        self.assertFalse(os.path.exists("/dev/zero.new"))
 
     def test_file_the_user_may_read_but_not_write_is_refused_with_code_5(self):
         data = self.sample()
@@ -248,21 +298,6 @@ class ImageName(LoadCase):
                 self.assertEqual(start_lines(name, SAMPLE_DATE, SAMPLE_VERSION) + rows + PROMPT,
                                  r.stdout)
                 self.assertEqual(1, r.status)
-
-    def test_long_argument_is_cut_to_255_bytes(self):
-        # One path component holds at most 255 bytes, so the cut name lies in
-        # a directory; the whole 300-byte name could not be opened at all.
-        name = "d/" + "a" * 253
-        os.mkdir(self.path("d"))
-        data = self.image(name, *sample_options())
-        argument = name + "b" * 45
-        self.assertEqual(300, len(argument))
-        r = self.run_ok([argument], b"q\n")
-        self.assertEqual(start_lines(name.encode(), SAMPLE_DATE, SAMPLE_VERSION) + SAMPLE_LISTING
-                         + PROMPT, r.stdout)
-        self.assertEqual(1, r.status)
-        self.assertEqual(["a" * 253], os.listdir(self.path("d")))
-        self.assertEqual(data, read_file(self.path(name)))
 
 
 class DateAndVersion(LoadCase):

@@ -4,14 +4,16 @@ encodes itself, the output-name rules, a save that never loses the old file
 FIFOs and devices) and a check of the saved records with srec_cat."""
 
 import os
+import re
 import shutil
 import stat
 import subprocess
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (DRIVETAB, NOBODY, PROMPT, Case, make_image, read_file, run,
-                          terminal_session, write_file)
+from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal,
+                          make_image, read_file, run, start_on_terminal, terminal_session,
+                          write_file)
 
 SAVE = b"S\n"
 # Edits entry 2: a name longer than 15 characters, then cylinders, rwc, wpc
@@ -189,34 +191,51 @@ class SavedBytes(SaveCase):
             self.assertEqual(canonical, saved(canonical))
 
     def test_output_name_rules(self):
-        """Which name is saved to, and which files exist afterwards."""
-        rows = [
-            (None, "karvo.7700", "karvo.7700.new"),
-            ("disk.new", "disk.new", "disk.new"),
-            ("disk.NEW", "disk.NEW", "disk.NEW.new"),
-            ("disk.newer", "disk.newer", "disk.newer"),
-            ("old.new/disk", "old.new/disk", "old.new/disk"),
-            ("x.ne", "x.ne", "x.ne.new"),
-            ("a" * 251, "a" * 251, "a" * 251 + ".new"),
-            ("b" * 252, "b" * 252, "b" * 252 + ".ne"),
-            ("c" * 253, "c" * 253, "c" * 253 + ".n"),
-            ("d" * 254, "d" * 254, "d" * 254 + "."),
-            ("e" * 255, "e" * 255, "e" * 255),
+        """Which name is read and which is written, for the names of every
+        length that matters: the output name must be formed whole, and a name
+        of more than 255 bytes is never cut to another file's name."""
+        a251, b252, c255 = "d/" + "a" * 249, "d/" + "b" * 250, "d/" + "c" * 253
+        # 259 bytes whose first 255 name another file of the same directory.
+        cut, longer = "d/" + "h" * 240 + "/" + "k" * 12, "d/" + "h" * 240 + "/" + "k" * 16
+        rows = [  # argument, files made, output name (None: refused with 3)
+            (None, ["karvo.7700"], "karvo.7700.new"),
+            ("disk.new", ["disk.new"], "disk.new"),
+            ("disk.NEW", ["disk.NEW"], "disk.NEW.new"),
+            ("disk.newer", ["disk.newer"], "disk.newer"),
+            ("old.new/disk", ["old.new/disk"], "old.new/disk.new"),
+            ("x.ne", ["x.ne"], "x.ne.new"),
+            (a251, [a251], a251 + ".new"),
+            ("d.new/" + "a" * 245, ["d.new/" + "a" * 245], "d.new/" + "a" * 245 + ".new"),
+            (b252, [b252], None),
+            ("d.new/" + "b" * 246, ["d.new/" + "b" * 246], None),
+            ("d/" + "b" * 246 + ".new", ["d/" + "b" * 246 + ".new"], "d/" + "b" * 246 + ".new"),
+            (c255, [c255], None),
+            ("d/x.new" + "c" * 248, ["d/x.new" + "c" * 248], "d/x.new" + "c" * 248),
+            ("d/" + "e" * 254, ["d/" + "e" * 254], None),
+            (longer, [cut, longer], None),
+            ("d/" + "f" * 253 + "g" * 45, ["d/" + "f" * 253], None),
         ]
-        for n, (arg, loaded, output) in enumerate(rows):
+        for n, (arg, made, output) in enumerate(rows):
+            loaded = arg or "karvo.7700"
             with self.subTest(loaded=loaded[:20], length=len(loaded)):
                 d = self.subdir("row%d" % n)
-                expected_tree = {}
-                if "/" in loaded:
-                    os.mkdir(os.path.join(d, os.path.dirname(loaded)))
-                    expected_tree[os.path.dirname(loaded)] = ("dir",)
-                # A checksum error makes the loaded file differ from its save.
-                raw = make_image(os.path.join(d, loaded), *SMALL, "--bad-checksum", "2")
-                r, lead = self.save_run([] if arg is None else [arg], cwd=d)
+                for name in made:
+                    os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
+                    # A checksum error makes the loaded file differ from its save.
+                    make_image(os.path.join(d, name), *SMALL, "--bad-checksum", "2",
+                               "--seed", str(len(name)))
+                before = snapshot(d)
+                args = [] if arg is None else [arg]
+                if output is None:
+                    r = self.run_ok(args, SAVE, cwd=d)
+                    self.assertFailed(r, 3, b"Reading " + loaded.encode()[:255])
+                    self.assertEqual(before, snapshot(d))
+                    continue
+                r, lead = self.save_run(args, cwd=d)
                 self.assertSaved(r, lead, output)
-                expected_tree[loaded] = raw
-                expected_tree[output] = saved(raw)
-                self.assertEqual(expected_tree, snapshot(d))
+                expected = dict(before)
+                expected[output] = saved(before[loaded])
+                self.assertEqual(expected, snapshot(d))
 
 
 class SafeSave(SaveCase):
@@ -254,10 +273,6 @@ class SafeSave(SaveCase):
             os.symlink("/dev/full", os.path.join(d, "x.img.new"))
             return "x.img", "x.img.new", ()
 
-        def loaded_from_full_device(d):
-            os.symlink("/dev/full", os.path.join(d, "x.new"))
-            return "x.new", "x.new", ()
-
         def append_only_output(d):
             # Writable and replaceable by name only in appearance: the rename
             # over an append-only file is refused (EPERM).
@@ -274,7 +289,6 @@ class SafeSave(SaveCase):
             ("open: an existing output file of mode 444, unprivileged", read_only_output, 5),
             ("open: the output name is a directory", output_is_a_directory, 5),
             ("write: the output name links to /dev/full", output_links_to_full_device, 101),
-            ("write: the loaded name links to /dev/full", loaded_from_full_device, 101),
             ("rename: the output file is append-only", append_only_output, 1),
         ]
         for n, (label, setup, code) in enumerate(rows):
@@ -343,25 +357,29 @@ class SafeSave(SaveCase):
                 self.assertFailedSave(out, status, lead, output, 2)
                 self.assertEqual({}, snapshot(self.dir))
 
-    def test_replaced_file_keeps_permission_bits(self):
-        rows = [  # mode of the existing file (None: none exists), umask, mode after
-            (0o640, 0o022, 0o640), (0o604, 0o022, 0o604), (0o444, 0o022, 0o444),
-            (0o666, 0o077, 0o666), (None, 0o022, 0o644), (None, 0o027, 0o640),
-            (None, 0o000, 0o666),
-        ]
-        for n, (mode, umask, after) in enumerate(rows):
-            with self.subTest(mode=mode, umask=umask):
+    def test_permission_bits_of_the_saved_file(self):
+        """A new file gets the image's bits less the umask, so it is never
+        more open than the image; a replaced file keeps its own."""
+        rows = []  # image mode, output mode before (None: no output yet), umask, mode after
+        for mode in (0o600, 0o640, 0o644, 0o664):
+            for umask in (0o022, 0o077, 0o000):
+                rows.append((mode, None, umask, mode & ~umask))
+        rows += [(0o600, 0o640, 0o022, 0o640), (0o644, 0o604, 0o022, 0o604),
+                 (0o600, 0o444, 0o022, 0o444), (0o644, 0o666, 0o077, 0o666),
+                 (0o4755, None, 0o022, 0o755)]
+        for n, (mode, before, umask, after) in enumerate(rows):
+            with self.subTest(mode=oct(mode), before=before and oct(before), umask=oct(umask)):
                 d = self.subdir("row%d" % n)
-                name = "x.img" if mode is None else "x.new"
-                output = "x.img.new" if mode is None else "x.new"
-                raw = make_image(os.path.join(d, name), *SMALL, "--bad-checksum", "1")
-                if mode is not None:
-                    os.chmod(os.path.join(d, name), mode)
-                r, lead = self.save_run([name], cwd=d, umask=umask)
-                self.assertSaved(r, lead, output)
-                self.assertEqual(saved(raw), read_file(os.path.join(d, output)))
-                self.assertEqual(oct(after), oct(os.stat(os.path.join(d, output)).st_mode & 0o7777))
-                self.assertEqual(sorted({name, output}), sorted(os.listdir(d)))
+                raw = make_image(os.path.join(d, "x.img"), *SMALL, "--bad-checksum", "1")
+                os.chmod(os.path.join(d, "x.img"), mode)
+                if before is not None:
+                    write_file(os.path.join(d, "x.img.new"), b"old")
+                    os.chmod(os.path.join(d, "x.img.new"), before)
+                r, lead = self.save_run(["x.img"], cwd=d, umask=umask)
+                self.assertSaved(r, lead, "x.img.new")
+                self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, snapshot(d))
+                self.assertEqual(oct(after),
+                                 oct(os.stat(os.path.join(d, "x.img.new")).st_mode & 0o7777))
 
     def test_replaced_file_keeps_its_owner(self):
         """Root keeps the owner and group; a user who may not gets the file as
@@ -450,6 +468,95 @@ class SafeSave(SaveCase):
         r, lead = self.save_run(["x.img"])
         self.assertSaved(r, lead, "x.img.new")
         self.assertEqual({"x.img": raw, "x.img.new": ("link", "/dev/null")}, snapshot(self.dir))
+
+    def test_in_place_write_is_flushed_only_to_a_regular_file(self):
+        strace = self.strace()
+        raw = make_image(self.path("x.new"), *SMALL)
+        write_file(self.path("x.img"), raw)
+        os.link(self.path("x.new"), self.path("other"))
+        os.mkfifo(self.path("x.img.new"))
+        reader = os.open(self.path("x.img.new"), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        trace = self.path("fsync.log")
+        rows = [("two hard links", "x.new", [self.path("x.new")]), ("a FIFO", "x.img", [])]
+        for label, loaded, flushed in rows:
+            with self.subTest(label):
+                r = self.run_ok([loaded], SAVE, prefix=[strace, "-qq", "-f", "-y", "-o", trace,
+                                                        "-e", "trace=fsync"])
+                self.assertEqual(0, r.status, r.stdout[-200:])
+                calls = read_file(trace).decode().splitlines()
+                self.assertEqual(flushed, [re.search(r"fsync\(\d+<(.*)>\)", c).group(1)
+                                           for c in calls], calls)
+        self.assertEqual(saved(raw), read_file(self.path("other")))
+
+
+class ConcurrentSaves(SaveCase):
+
+    def test_pairs_of_runs_saving_one_output_at_the_same_moment(self):
+        """Both runs of each pair are released from the menu together: both
+        save, and the output is one of their two complete images."""
+        raw = make_image(self.path("image"))
+        edits = [b"1\nFirst\n0\n0\n0\n0\n", b"1\nSecond\n0\n0\n0\n0\n"]
+        images = []
+        for n, edit in enumerate(edits):
+            d = self.subdir("alone%d" % n)
+            write_file(os.path.join(d, "x.img"), raw)
+            self.assertEqual(0, self.run_ok(["x.img"], edit + SAVE, cwd=d).status)
+            images.append(read_file(os.path.join(d, "x.img.new")))
+        self.assertNotEqual(images[0], images[1])
+        for existing in (False, True):
+            for pair in range(20):
+                with self.subTest(existing=existing, pair=pair):
+                    d = self.subdir("pair%d%d" % (existing, pair))
+                    write_file(os.path.join(d, "x.img"), raw)
+                    if existing:
+                        write_file(os.path.join(d, "x.img.new"), b"old")
+                    runs = [start_on_terminal(["x.img"], d) for _ in edits]
+                    for (p, _), edit in zip(runs, edits):
+                        p.stdin.write(edit)
+                        p.stdin.flush()
+                    for _, screen in runs:
+                        # The second prompt: the run waits at the menu after its edit.
+                        edited = screen.read_until(lambda shown: shown.count(PROMPT) == 2, 10)
+                        self.assertTrue(edited, screen.data[-200:])
+                    for p, _ in runs:
+                        p.stdin.write(SAVE)
+                        p.stdin.flush()
+                    ends = [finish_on_terminal(p, screen, 10) for p, screen in runs]
+                    self.assertEqual([(0, b""), (0, b"")], ends)
+                    files = snapshot(d)
+                    self.assertIn(files.pop("x.img.new"), images)
+                    self.assertEqual({"x.img": raw}, files)
+
+
+class WithoutProc(SaveCase):
+
+    def test_image_loads_and_saves_where_proc_is_missing(self):
+        """Without /proc the image is opened by its name again (and still
+        checked to be the same regular file), and the save falls back to a
+        named temporary file; a FIFO is still refused."""
+        if SANITIZED:
+            self.skipTest("AddressSanitizer cannot start without /proc")
+        if EMULATED:
+            self.skipTest("the emulator needs /proc")
+        hide = 'mount -t tmpfs none /proc && exec "$@"'
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", hide, "sh", "true"],
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot hide /proc in a private mount namespace: %r" % probe.stderr)
+        prefix = ["unshare", "-m", "sh", "-c", hide, "sh"]
+        raw = make_image(self.path("x.img"), *SMALL, "--bad-checksum", "1")
+        for existing in (False, True):
+            with self.subTest(existing=existing):
+                if existing:
+                    write_file(self.path("x.img.new"), b"old")
+                lead = self.quit_output(["x.img"])
+                r = self.run_ok(["x.img"], SAVE, prefix=prefix)
+                self.assertSaved(r, lead, "x.img.new")
+                self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, snapshot(self.dir))
+        os.mkfifo(self.path("pipe.img"))
+        r = self.run_ok(["pipe.img"], SAVE, prefix=prefix, timeout=5)
+        self.assertFailed(r, 5, b"Reading pipe.img")
 
 
 class SrecordInterop(SaveCase):

@@ -4,19 +4,19 @@ failure report there is short; through a pipe or into a file the output is
 held back, yet complete when the run ends."""
 
 import codecs
-import errno
+import fcntl
 import os
 import re
 import select
-import shutil
 import subprocess
 import time
 import tty
 import unittest
 
-from drivetab_e2e import (DRIVETAB, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION,
-                          Case, decode_image, drives_in, listing, read_file, report_pattern,
-                          sample_options, start_lines, terminal_session)
+from drivetab_e2e import (DRIVETAB, EMULATED, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES,
+                          SAMPLE_VERSION, SANITIZED, Case, decode_image, drives_in, listing,
+                          read_file, report_pattern, sample_options, spawn, start_lines,
+                          terminal_session)
 
 SAMPLE_START = start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
 SAMPLE_LISTING = listing(SAMPLE_DRIVES)
@@ -41,37 +41,26 @@ class TerminalCase(Case):
 
 class VisibleOnTerminal(TerminalCase):
 
-    def test_reading_line_is_visible_while_the_image_is_not_yet_there(self):
-        # A FIFO as the image: the load waits for its bytes, which the test
-        # writes only once "Reading " and the name are on the terminal.
-        fifo = self.path("pipe.img")
-        os.mkfifo(fifo)
-
-        def feed_image():
-            # Opening for writing succeeds once the program holds the FIFO open.
-            deadline = time.monotonic() + 10
-            while True:
-                try:
-                    fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                    break
-                except OSError as e:
-                    if e.errno != errno.ENXIO or time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.01)
-            os.write(fd, bytes(512) + b"X")
-            os.close(fd)
-            return b""
-
-        whole = start_lines(b"pipe.img") + listing(drives_in(bytearray(65536))) + PROMPT
-        out, status = self.session([(b"Reading pipe.img", feed_image), (whole, b"q\n")],
-                                   ["pipe.img"])
-        self.assertEqual(whole, out)
-        self.assertEqual(1, status)
+    def test_reading_line_is_visible_while_the_image_is_being_opened(self):
+        # The image's open is held up by strace: "Reading " and the name must
+        # be on the terminal, and nothing after them, while it is pending.
+        strace = self.strace()
+        self.image("slow.img", *sample_options())
+        # Named by its real path, which strace then matches as it stands.
+        image = os.path.realpath(self.path("slow.img"))
+        log = self.path("trace.log")
+        prefix = [strace, "-qq", "-o", log, "-P", image, "-e", "trace=openat",
+                  "-e", "inject=openat:delay_enter=500000"]
+        shown = b"Reading " + image.encode()
+        whole = (start_lines(image.encode(), SAMPLE_DATE, SAMPLE_VERSION) + SAMPLE_LISTING
+                 + PROMPT)
+        out, status, err = terminal_session([image], [(shown, b""), (whole, b"q\n")], self.dir,
+                                            prefix=prefix)
+        self.assertEqual((whole, 1, b""), (out, status, err))
+        self.assertIn("(DELAYED)", read_file(log).decode().splitlines()[0])
 
     def test_reading_line_is_written_before_the_image_is_opened(self):
-        strace = shutil.which("strace")
-        if strace is None:
-            self.skipTest("strace is not installed")
+        strace = self.strace()
         self.image("order.img", *sample_options())
         log = self.path("trace.log")
         master, slave = os.openpty()
@@ -189,6 +178,84 @@ class HeldOutput(TerminalCase):
         piped = self.run_ok([], b"8\n")
         self.assertEqual(SAMPLE_START + (SAMPLE_LISTING + PROMPT) * 2 + b"\n", piped.stdout)
         self.assertEqual(1, piped.status)
+
+
+class NonBlockingConsole(Case):
+    """A parent may hand over a non-blocking standard input or output: the
+    program then waits in poll where it would block, completes exactly as
+    with blocking descriptors, and costs no processor time while it waits."""
+
+    # Shows the listing nine times (more than 4,096 bytes), edits and saves.
+    ANSWERS = b"9\n" * 8 + b"1\nPolled\n615\n0\n0\n0\nS\n"
+
+    def setUp(self):
+        super().setUp()
+        self.original = self.image("karvo.7700", *sample_options())
+
+    def finish(self, p):
+        """Waits for p: (exit status, processor seconds of the whole run)."""
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        err = p.stderr.read()
+        p.stderr.close()
+        self.assertEqual(b"", err, "the program wrote to standard error")
+        return p.returncode, usage.ru_utime + usage.ru_stime
+
+    def saved_and_cleared(self):
+        saved = read_file(self.path("karvo.7700.new"))
+        os.remove(self.path("karvo.7700.new"))
+        return saved
+
+    def blocking_run(self):
+        """(output, status, processor seconds, saved file) of the dialogue on
+        blocking descriptors."""
+        with open(self.path("answers"), "wb") as f:
+            f.write(self.ANSWERS)
+        with open(self.path("answers"), "rb") as stdin:
+            p = spawn([], stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                      cwd=self.dir)
+            out = p.stdout.read()
+            p.stdout.close()
+            status, cpu = self.finish(p)
+        return out, status, cpu, self.saved_and_cleared()
+
+    def assertIdle(self, cpu, blocking_cpu):
+        # Spinning through the wait would cost a whole second.
+        if EMULATED or SANITIZED:
+            self.assertLess(cpu, blocking_cpu + 0.25)
+        else:
+            self.assertLess(cpu, 0.05)
+
+    def test_non_blocking_input_fed_after_a_second(self):
+        expected = self.blocking_run()
+        reader, writer = os.pipe()
+        os.set_blocking(reader, False)
+        p = spawn([], stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir)
+        os.close(reader)
+        time.sleep(1)
+        os.write(writer, self.ANSWERS)
+        os.close(writer)
+        out = p.stdout.read()
+        p.stdout.close()
+        status, cpu = self.finish(p)
+        self.assertEqual(expected[:2] + expected[3:], (out, status, self.saved_and_cleared()))
+        self.assertIdle(cpu, expected[2])
+
+    def test_non_blocking_output_into_a_small_pipe_read_after_a_second(self):
+        expected = self.blocking_run()
+        self.assertGreater(len(expected[0]), 4096)
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        os.set_blocking(writer, False)
+        with open(self.path("answers"), "rb") as stdin:
+            p = spawn([], stdin=stdin, stdout=writer, stderr=subprocess.PIPE, cwd=self.dir)
+        os.close(writer)
+        time.sleep(1)
+        with os.fdopen(reader, "rb") as f:
+            out = f.read()
+        status, cpu = self.finish(p)
+        self.assertEqual(expected[:2] + expected[3:], (out, status, self.saved_and_cleared()))
+        self.assertIdle(cpu, expected[2])
 
 
 if __name__ == "__main__":

@@ -1,11 +1,21 @@
 /* A library preloaded into drivetab by the fault-injection tests. It counts
    the system requests of a save and makes a chosen one fail, configured by:
-     DRIVETAB_FAULT_LOG    file that gets one line per counted request:
-                           "N NAME ok", "N NAME error ERRNO" (the system's own
-                           failure), "N NAME failed ERRNO" or "N NAME short"
-     DRIVETAB_FAULT_AT     number of the request to fail, from 1 (unset: none)
-     DRIVETAB_FAULT_ERRNO  the error that request fails with (default EIO)
-     DRIVETAB_FAULT_SHORT  set: a chosen write stores half its bytes instead
+     DRIVETAB_FAULT_LOG         file that gets one line per counted request:
+                                "N NAME ok", "N NAME error ERRNO" (the
+                                system's own failure), "N NAME failed ERRNO",
+                                "N NAME short", "N NAME signal SIGNAL" or
+                                "N NAME delayed"
+     DRIVETAB_FAULT_AT          number of the request to fail, from 1 (unset:
+                                none)
+     DRIVETAB_FAULT_ERRNO       the error that request fails with (default EIO)
+     DRIVETAB_FAULT_SHORT       set: a chosen write stores half its bytes
+                                instead
+     DRIVETAB_FAULT_SIGNAL      a signal number: the chosen request is sent
+                                that signal as it is made, then goes ahead
+     DRIVETAB_FAULT_DELAY_MS    milliseconds by which the chosen request is
+                                held up before it goes ahead
+     DRIVETAB_FAULT_NO_UNNAMED  set: every open of a file without a name
+                                (O_TMPFILE) is refused with EOPNOTSUPP
    Counting starts at the save's first step, the first lstat or the first
    open that may create a file. Writes and closes of descriptors 0 to 2 are
    console traffic and never counted. A failed close still releases the
@@ -16,14 +26,17 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 static int counting = 0;
@@ -49,11 +62,6 @@ static long take(int counted, int starts) {
   if (!counted) return 0;
   if (starts) counting = 1;
   return counting ? ++seen : 0;
-}
-
-static int chosen(long n) {
-  const char* at = getenv("DRIVETAB_FAULT_AT");
-  return n != 0 && at != NULL && atol(at) == n;
 }
 
 static int shortened(void) { return getenv("DRIVETAB_FAULT_SHORT") != NULL; }
@@ -82,6 +90,29 @@ static void record(long n, const char* name, const char* outcome, int error) {
   errno = saved;
 }
 
+/* Whether request n is the chosen one and is to fail. With a signal or a
+   delay configured, the chosen request gets that instead and goes ahead. */
+static int chosen(long n, const char* name) {
+  const char* at = getenv("DRIVETAB_FAULT_AT");
+  if (n == 0 || at == NULL || atol(at) != n) return 0;
+  const char* signal = getenv("DRIVETAB_FAULT_SIGNAL");
+  const char* delay = getenv("DRIVETAB_FAULT_DELAY_MS");
+  if (signal == NULL && delay == NULL) return 1;
+  int saved = errno;
+  if (signal != NULL) {
+    record(n, name, "signal", atoi(signal));
+    kill(getpid(), atoi(signal));
+  } else {
+    record(n, name, "delayed", 0);
+    long ms = atol(delay);
+    struct timespec left = {ms / 1000, ms % 1000 * 1000000};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+  errno = saved;
+  return 0;
+}
+
 static long fail(long n, const char* name) {
   int error = faultErrno();
   record(n, name, "failed", error);
@@ -97,17 +128,31 @@ static void finish(long n, const char* name, long result) {
   }
 }
 
+/* An open of a file without a name is logged as "open-unnamed", one that
+   creates a new file or fails as "open-exclusive". With
+   DRIVETAB_FAULT_NO_UNNAMED set every open of a file without a name is
+   refused, as on a file system that offers none. */
 static int openWith(int (*real)(int, const char*, int, ...), int dirfd, const char* path, int flags,
                     mode_t mode) {
+  int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const char* name = unnamed ? "open-unnamed" : exclusive ? "open-exclusive" : "open";
   long n = take(1, (flags & O_CREAT) != 0);
-  if (chosen(n)) return (int)fail(n, "open");
+  if (chosen(n, name)) return (int)fail(n, name);
+  if (unnamed && getenv("DRIVETAB_FAULT_NO_UNNAMED") != NULL) {
+    errno = EOPNOTSUPP;
+    finish(n, name, -1);
+    return -1;
+  }
   int fd = real(dirfd, path, flags, mode);
-  finish(n, "open", fd);
+  finish(n, name, fd);
   return fd;
 }
 
+/* O_TMPFILE holds the bits of O_DIRECTORY: only all of them ask for a mode. */
 static mode_t modeArgument(int flags, va_list arguments) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
+  int creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return creates ? (mode_t)va_arg(arguments, int) : 0;
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -134,7 +179,7 @@ ssize_t write(int fd, const void* bytes, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   NEXT(real, "write");
   long n = take(fd > 2, 0);
-  if (chosen(n)) {
+  if (chosen(n, "write")) {
     if (!shortened()) return fail(n, "write");
     record(n, "write", "short", 0);
     return real(fd, bytes, count / 2);
@@ -148,7 +193,7 @@ ssize_t writev(int fd, const struct iovec* pieces, int count) {
   static ssize_t (*real)(int, const struct iovec*, int);
   NEXT(real, "writev");
   long n = take(fd > 2, 0);
-  if (chosen(n)) {
+  if (chosen(n, "writev")) {
     if (!shortened()) return fail(n, "writev");
     /* Half of the bytes, cut at the piece where the half falls. */
     struct iovec half[16];
@@ -175,7 +220,7 @@ int close(int fd) {
   NEXT(real, "close");
   long n = take(fd > 2, 0);
   int result = real(fd);
-  if (chosen(n)) return (int)fail(n, "close");
+  if (chosen(n, "close")) return (int)fail(n, "close");
   finish(n, "close", result);
   return result;
 }
@@ -187,7 +232,7 @@ int close(int fd) {
     static int(*real) types;                             \
     NEXT(real, #name);                                   \
     long n = take(1, starts);                            \
-    if (chosen(n)) return (int)fail(n, #name);           \
+    if (chosen(n, #name)) return (int)fail(n, #name);    \
     int result = real args;                              \
     finish(n, #name, result);                            \
     return result;                                       \
@@ -205,3 +250,17 @@ PLAIN_REQUEST(fchown, 0, (int fd, uid_t owner, gid_t group), (fd, owner, group),
               (int, uid_t, gid_t))
 PLAIN_REQUEST(rename, 0, (const char* from, const char* to), (from, to), (const char*, const char*))
 PLAIN_REQUEST(unlink, 0, (const char* path), (path), (const char*))
+PLAIN_REQUEST(linkat, 0, (int fromDir, const char* from, int toDir, const char* to, int flags),
+              (fromDir, from, toDir, to, flags), (int, const char*, int, const char*, int))
+PLAIN_REQUEST(sigprocmask, 0, (int how, const sigset_t* set, sigset_t* old), (how, set, old),
+              (int, const sigset_t*, sigset_t*))
+
+ssize_t getrandom(void* bytes, size_t count, unsigned flags) {
+  static ssize_t (*real)(void*, size_t, unsigned);
+  NEXT(real, "getrandom");
+  long n = take(1, 0);
+  if (chosen(n, "getrandom")) return fail(n, "getrandom");
+  ssize_t result = real(bytes, count, flags);
+  finish(n, "getrandom", result);
+  return result;
+}

@@ -90,7 +90,8 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
 Captured loadCaptured(const std::string& bytes) {
   std::string path = writeTempFile(bytes);
   Captured run = runCaptured([&] {
-    int fd = openExistingFile(path.c_str());
+    struct stat status;
+    int fd = openExistingFile(path.c_str(), status);
     checkIo();
     loadImage(fd);
     closeFile(fd);
