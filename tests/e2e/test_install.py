@@ -1,5 +1,5 @@
-"""What `cmake --install` delivers: exactly the program, its manual page and
-the sample generator, and an installed program that works."""
+"""What `cmake --install` delivers: exactly the program and its manual page,
+the sample generator with theirs, and an installed program that works."""
 
 import os
 import subprocess
@@ -8,8 +8,8 @@ import unittest
 import drivetab_e2e as e2e
 
 BUILD = os.environ.get("DRIVETAB_BUILD", os.path.dirname(e2e.DRIVETAB))
-PAGE = os.path.join(e2e.ROOT, "drivetab.1")
-DELIVERED = ["bin/drivetab", "bin/drivetab-sample-image", "share/man/man1/drivetab.1"]
+DELIVERED = ["bin/drivetab", "bin/drivetab-sample-image", "share/man/man1/drivetab-sample-image.1",
+             "share/man/man1/drivetab.1"]
 
 # Rename entry 2, change two of its numbers, save.
 SESSION = b"2\nTalon HX-42\n830\n0\n415\n0\ns\n"
@@ -32,10 +32,12 @@ class Install(e2e.Case):
         self.assertEqual(0, p.returncode)
         return prefix
 
-    def test_installs_exactly_the_program_its_page_and_the_generator(self):
+    def test_installs_exactly_the_programs_and_their_pages(self):
         prefix = self.install()
         self.assertEqual(DELIVERED, files_under(prefix))
-        self.assertEqual(e2e.read_file(PAGE), e2e.read_file(os.path.join(prefix, DELIVERED[2])))
+        for page in DELIVERED[2:]:
+            self.assertEqual(e2e.read_file(os.path.join(e2e.ROOT, os.path.basename(page))),
+                             e2e.read_file(os.path.join(prefix, page)))
         for program in DELIVERED[:2]:
             self.assertTrue(os.access(os.path.join(prefix, program), os.X_OK), program)
 
