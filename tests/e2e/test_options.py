@@ -8,11 +8,17 @@ import shutil
 import subprocess
 import unittest
 
-from drivetab_e2e import (DRIVETAB, EMULATED, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
+from drivetab_e2e import (DRIVETAB, EMULATED, PROMPT, ROOT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
                           listing, read_file, sample_options, start_lines)
 
+def project_version():
+    """The version that CMake's project() gives the programs."""
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        return re.search(r"project\(drivetab VERSION ([0-9.]+)", f.read()).group(1)
+
+
 USAGE_LINE = b"Usage: drivetab [IMAGE]\n"
-VERSION_LINE = b"drivetab 1.0.0\n"
+VERSION_LINE = b"drivetab %s\n" % project_version().encode()
 # (arguments, first line shown)
 REQUESTS = [
     (["--help"], USAGE_LINE),

@@ -2,10 +2,12 @@
 that are unknown or misused wherever they stand, and the date and version
 texts it writes."""
 
+import re
 import subprocess
 import unittest
 
 import drivetab_e2e as e2e
+from test_options import project_version
 
 
 def generate(*args, cwd=None):
@@ -22,7 +24,8 @@ class SampleImageOptions(e2e.Case):
         self.assertEqual([], long_lines)
         version = generate("--version", cwd=self.dir)
         self.assertEqual((0, b""), (version.returncode, version.stderr))
-        self.assertRegex(version.stdout, rb"\Adrivetab-sample-image 1\.0\.0\n"
+        self.assertRegex(version.stdout, rb"\Adrivetab-sample-image "
+                         + re.escape(project_version()).encode() + rb"\n"
                          rb"Copyright \(c\) 2026 the drivetab authors[^\n]*MIT[^\n]*\n\Z")
         self.assertFiles({})
 
