@@ -50,8 +50,7 @@ class ManualPage(unittest.TestCase):
         self.assertRegex(page_text(SAMPLE_PAGE), r"(?m)^drivetab-sample-image \\- \S")
 
     def test_version_is_the_programs(self):
-        shown = subprocess.run([e2e.DRIVETAB, "--version"], capture_output=True,
-                               stdin=subprocess.DEVNULL, check=True).stdout.split(b"\n")[0]
+        shown = e2e.run(["--version"]).stdout.split(b"\n")[0]
         for page in (PAGE, SAMPLE_PAGE):
             with self.subTest(page=os.path.basename(page)):
                 header = re.search(r'(?m)^\.TH \S+ 1 \S+ "([^"]*)"', page_text(page)).group(1)

@@ -5,10 +5,9 @@ is the image's name."""
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
-from drivetab_e2e import (DRIVETAB, EMULATED, PROMPT, ROOT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
+from drivetab_e2e import (EMULATED, PROMPT, ROOT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
                           listing, read_file, sample_options, start_lines)
 
 def project_version():
@@ -80,13 +79,11 @@ class InformationRequests(Case):
                         self.dir.encode()), path)
 
     def test_failed_write_ends_with_101(self):
-        with open("/dev/full", "wb") as full:
-            for args, _ in REQUESTS:
-                with self.subTest(args=args):
-                    p = subprocess.run([DRIVETAB, *args], stdin=subprocess.DEVNULL, stdout=full,
-                                       stderr=subprocess.PIPE, cwd=self.dir, timeout=60)
-                    self.assertEqual(b"", p.stderr)
-                    self.assertEqual(101, p.returncode)
+        to_full_device = ["sh", "-c", 'exec "$@" > /dev/full', "sh"]
+        for args, _ in REQUESTS:
+            with self.subTest(args=args):
+                r = self.run_ok(args, prefix=to_full_device)
+                self.assertEqual(101, r.status)
 
 
 class NamesThatLookLikeOptions(Case):
