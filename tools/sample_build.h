@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_spec.h"
+#include "sample_layout.h"
 
 // The data length of every S2 record, in order (none for a record size of 0
 // without --records).

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "sample_spec.h"
+#include "sample_layout.h"
 
 // The options and the output name that the arguments give.
 Options parseOptions(int argc, char** argv);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sample_spec.h"
+#include "sample_layout.h"
 
 namespace {
 
