@@ -6,13 +6,17 @@ For the largest image (65,536 data bytes: 260 S2 records of 252 bytes and one
 of 16, then a 300-byte trailer) and a mid-size one, it runs side by side:
 
   drivetab   loading, listing and saving the image, with "S" on standard input
+  floor      the least any safe save must do (bench/floor.c): read the image,
+             write it to a new file in the same directory, flush it, rename
+             it over the output and flush the directory
   cp         a copy of the same image file
   objcopy    -I srec -O srec on the same S2 data as a plain S-record file
   srec_cat   the same plain file rewritten
   dd fsync   a copy of the image flushed to the disk once (conv=fsync): not a
              peer, it shows what one of the save's two flushes costs here
 
-and reports for each the median wall time and its ratio to cp's (hyperfine),
+and reports for each the median wall time and its ratios to the floor's and
+to cp's (hyperfine),
 the instructions of the whole process (callgrind), its system requests
 (strace -c -f), the requests on the image and output files (strace -y) and its
 peak memory (/usr/bin/time). drivetab starts every run from a fresh copy of the
@@ -117,7 +121,7 @@ def make_inputs(sample, workdir, data_bytes):
     return os.path.getsize(image)
 
 
-def programs_for(drivetab, answers, replace):
+def programs_for(drivetab, floor, answers, replace):
     """The measured programs. Each writes a new output file, or with replace
     one left by its previous run. Each preparation ends by flushing what it
     changed ("sync FILE..." makes the files and the file system's journal
@@ -135,6 +139,7 @@ def programs_for(drivetab, answers, replace):
     return [
         Program("drivetab", [drivetab, "image"], fresh("image.new", ("image.src", "image")),
                 stdin=answers),
+        Program("floor", [floor, "image.src", "floored"], fresh("floored")),
         Program("cp", ["cp", "image.src", "copy"], fresh("copy")),
         # Not a peer: a copy flushed to the disk once, which shows what a
         # flush costs on this machine (drivetab's save makes two).
@@ -217,7 +222,8 @@ def absolute_in(workdir, argument):
     its output), so that strace shows every request on those files."""
     if argument.startswith("-") or os.path.isabs(argument) or "/" in argument:
         return argument
-    if argument in ("image", "image.src", "copy", "plain.srec", "objcopy.srec", "srec_cat.srec"):
+    if argument in ("image", "image.src", "floored", "copy", "plain.srec", "objcopy.srec",
+                    "srec_cat.srec"):
         return os.path.join(workdir, argument)
     if argument.startswith(("if=", "of=")):
         return argument[:3] + os.path.join(workdir, argument[3:])
@@ -268,7 +274,8 @@ def main():
     build = os.path.abspath(args.build)
     drivetab = os.path.join(build, "drivetab")
     sample = os.path.join(build, "drivetab-sample-image")
-    for path in (drivetab, sample):
+    floor = os.path.join(build, "drivetab_floor")
+    for path in (drivetab, sample, floor):
         if not os.access(path, os.X_OK):
             fail(f"{path} is missing: build the project first")
     install_missing_tools()
@@ -285,7 +292,7 @@ def main():
         workdir = os.path.join(scratch, label)
         os.mkdir(workdir)
         size = make_inputs(sample, workdir, data_bytes)
-        programs = programs_for(drivetab, answers, args.replace)
+        programs = programs_for(drivetab, floor, answers, args.replace)
         print(f"bench: {label} image ({size:,} bytes): timing ...", file=sys.stderr, flush=True)
         medians = wall_times(programs, workdir, args.runs, args.rounds)
         print(f"bench: {label} image: instructions, requests, memory ...", file=sys.stderr,
@@ -295,6 +302,7 @@ def main():
             rows.append({
                 "image": label, "size": size, "program": p.name,
                 "median_ms": medians[p.name] * 1000,
+                "floor_ratio": medians[p.name] / medians["floor"],
                 "ratio": medians[p.name] / medians["cp"],
                 "instructions": instructions(p, workdir),
                 "requests": requests, "on_files": on_files,
@@ -309,12 +317,13 @@ def main():
     outputs = "replaces the previous run's" if args.replace else "writes a new"
     print(f"images: {sizes}; every run {outputs} output file; wall time: median of "
           f"{args.runs} runs through sh, its start-up subtracted\n")
-    header = ("image", "program", "median ms", "x cp", "instructions", "requests", "on files",
-              "peak MiB")
-    line = "{:<8} {:<9} {:>9} {:>5} {:>12} {:>8} {:>8} {:>8}"
+    header = ("image", "program", "median ms", "x floor", "x cp", "instructions", "requests",
+              "on files", "peak MiB")
+    line = "{:<8} {:<9} {:>9} {:>7} {:>5} {:>12} {:>8} {:>8} {:>8}"
     print(line.format(*header))
     for r in rows:
-        print(line.format(r["image"], r["program"], f"{r['median_ms']:.2f}", f"{r['ratio']:.2f}",
+        print(line.format(r["image"], r["program"], f"{r['median_ms']:.2f}",
+                          f"{r['floor_ratio']:.2f}", f"{r['ratio']:.2f}",
                           f"{r['instructions']:,}", r["requests"], r["on_files"],
                           f"{r['peak_mib']:.2f}"))
 
@@ -337,8 +346,9 @@ def main():
     same = mine["largest"]["on_files"] == mine["mid"]["on_files"]
     print(f"  {'requests on files, by image size':<34} {mine['mid']['on_files']:>4} / "
           f"{largest['on_files']:<3}  {'independent' if same else 'DEPEND ON THE SIZE'}")
-    print("  (drivetab's save flushes the new file and then its directory to the disk; cp, "
-          "objcopy and srec_cat flush nothing)")
+    print(f"  {'wall time against the floor':<34} {largest['floor_ratio']:>10.2f}")
+    print("  (drivetab's save, like the floor, flushes the new file and then its directory to "
+          "the disk; cp, objcopy and srec_cat flush nothing)")
 
 
 if __name__ == "__main__":

@@ -312,7 +312,7 @@ SAMPLE_DRIVES = (
 
 def sample_options(drives=SAMPLE_DRIVES, date=SAMPLE_DATE, version=SAMPLE_VERSION):
     """Generator options that give an image exactly these drives and texts."""
-    options = ["--date", date.decode(), "--version", version.decode()]
+    options = ["--date-text", date.decode(), "--version-text", version.decode()]
     for i, (name, cyl, rwc, wpc, o1, o2, heads, o3) in enumerate(drives):
         options += ["--name", "%d=%s" % (i, name.decode()),
                     "--drive", "%d=%d,%d,%d,%d,%d,%d,%d" % (i, cyl, rwc, wpc, heads, o1, o2, o3)]

@@ -115,7 +115,7 @@ def program_codes():
 class Readme(e2e.Case):
     def test_transcript_is_what_a_terminal_shows(self):
         args, shown = split_command(readme_section("transcript"))
-        self.assertEqual(["./drivetab"], args[:1])
+        self.assertEqual(["build/drivetab"], args[:1])
         original = self.image("karvo.7700")
         answers = answers_in(shown)
         self.assertTrue(answers, "the transcript holds no answers")
@@ -136,7 +136,8 @@ class Readme(e2e.Case):
         run_on_terminal([e2e.DRIVETAB, *transcript_args[1:]], answers_in(shown), self.dir)
         by_terminal = e2e.read_file(self.path("karvo.7700.new"))
         os.remove(self.path("karvo.7700.new"))
-        os.symlink(e2e.DRIVETAB, self.path("drivetab"))
+        os.mkdir(self.path("build"))
+        os.symlink(e2e.DRIVETAB, self.path("build/drivetab"))
         lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
         p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
@@ -173,6 +174,11 @@ class Readme(e2e.Case):
         numbers = {row for row in rows if row.isdigit()}
         self.assertEqual(program_codes(), numbers)
         self.assertEqual(len(numbers) + 1, len(rows), "one row per code and one for the rest")
+
+    def test_common_reports_are_codes_of_the_program(self):
+        rows = readme_table("common-reports")
+        self.assertEqual(["2", "5", "100", "101", "106"], rows)
+        self.assertLessEqual(set(rows), program_codes())
 
 
 if __name__ == "__main__":
