@@ -2,6 +2,8 @@
 a user does, with an image in a temporary directory and answers on standard
 input, and compare the exact bytes of what it shows and saves."""
 
+import atexit
+import functools
 import os
 import select
 import shlex
@@ -24,6 +26,8 @@ SANITIZED = os.environ.get("DRIVETAB_SANITIZED", "0") in ("1", "ON", "TRUE", "tr
 # requests with strace, or that signal it, run on the native host only.
 EMULATOR = shlex.split(os.environ.get("DRIVETAB_EMULATOR", ""))
 EMULATED = bool(EMULATOR)
+# addr2line of binutils for the program's host.
+ADDR2LINE = os.environ.get("DRIVETAB_ADDR2LINE") or "addr2line"
 
 # Drops to an unprivileged user for one run (the tests run as root in CI).
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -39,9 +43,40 @@ class Result:
     status: int  # the exit status, or minus the signal number
 
 
+def program_command(program=None, preload=None):
+    """The command that starts program (drivetab by default) on the host it
+    was built for: through the emulator when there is one. preload is a
+    library built for that host to preload into the program. It reaches the
+    program alone, never the environment of the host programs that start it,
+    whose loader cannot load it."""
+    command = list(EMULATOR)
+    if preload is not None:
+        command += ["-E", "LD_PRELOAD=" + preload] if EMULATED else ["env", "LD_PRELOAD=" + preload]
+    return command + [program or DRIVETAB]
+
+
+@functools.cache
+def launcher():
+    """One program file that runs drivetab with the arguments it is given, for
+    a shell script or a link: drivetab itself, or under an emulator a script
+    (that an unprivileged user may run too) that starts it through the
+    emulator."""
+    if not EMULATED:
+        return DRIVETAB
+    directory = tempfile.mkdtemp(prefix="drivetab-launcher-",
+                                 dir=os.environ.get("DRIVETAB_TEST_TMP", "/tmp"))
+    os.chmod(directory, 0o755)
+    atexit.register(shutil.rmtree, directory, ignore_errors=True)
+    path = os.path.join(directory, "drivetab")
+    write_file(path, b'#!/bin/sh\nexec %s "$@"\n' % shlex.join(program_command()).encode())
+    os.chmod(path, 0o755)
+    return path
+
+
 def make_image(path, *options):
     """Writes a sample image with the project's generator and returns its bytes."""
-    subprocess.run([SAMPLE, *options, path], check=True, stdin=subprocess.DEVNULL)
+    subprocess.run([*program_command(SAMPLE), *options, path], check=True,
+                   stdin=subprocess.DEVNULL)
     with open(path, "rb") as f:
         return f.read()
 
@@ -56,10 +91,12 @@ def write_file(path, data):
         f.write(data)
 
 
-def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, **kwargs):
-    """Runs drivetab with args and the bytes stdin on standard input.
-    stdin may also be an open file object or descriptor."""
-    cmd = [*prefix, program or DRIVETAB, *args]
+def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, preload=None, **kwargs):
+    """Runs drivetab (or program) with args and the bytes stdin on standard
+    input, after the command prefix, with the library preload preloaded
+    (see program_command). stdin may also be an open file object or
+    descriptor."""
+    cmd = [*prefix, *program_command(program, preload), *args]
     if isinstance(stdin, (bytes, bytearray)):
         p = subprocess.run(cmd, input=bytes(stdin), capture_output=True, cwd=cwd, env=env,
                            timeout=60, **kwargs)
@@ -172,7 +209,7 @@ def terminal_session(args, answers, cwd, timeout=10.0):
     attrs = termios.tcgetattr(slave)
     attrs[1] &= ~termios.OPOST
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
-    p = subprocess.Popen([DRIVETAB, *args], stdin=subprocess.PIPE, stdout=slave,
+    p = subprocess.Popen([*program_command(), *args], stdin=subprocess.PIPE, stdout=slave,
                          stderr=subprocess.PIPE, cwd=cwd)
     os.close(slave)
     screen = PtyScreen(master)

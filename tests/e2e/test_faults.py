@@ -11,8 +11,8 @@ import shutil
 import subprocess
 import unittest
 
-from drivetab_e2e import (DRIVETAB, NOBODY, PROMPT, SANITIZED, Case, Result, make_image,
-                          read_file, run, write_file)
+from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, Case, Result, launcher,
+                          make_image, program_command, read_file, run, write_file)
 
 BUILD = os.environ.get("DRIVETAB_BUILD", os.path.dirname(DRIVETAB))
 SHIM = os.path.join(BUILD, "libdrivetab_faultshim.so")
@@ -101,7 +101,7 @@ class ConsoleFaults(FaultCase):
         answers = self.path("answers")
         write_file(answers, ANSWERS)
         with open(answers, "rb") as stdin:
-            p = subprocess.run([DRIVETAB, "karvo.7700"], stdin=stdin, stdout=stdout,
+            p = subprocess.run([*program_command(), "karvo.7700"], stdin=stdin, stdout=stdout,
                                stderr=subprocess.PIPE, cwd=self.work, timeout=60)
             taken = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
         return p.returncode, p.stderr, taken
@@ -137,8 +137,8 @@ class ConsoleFaults(FaultCase):
         for what, code, options in cases:
             with self.subTest(stdin=what):
                 self.stage("karvo.7700")
-                p = subprocess.run([DRIVETAB, "karvo.7700"], capture_output=True, cwd=self.work,
-                                   timeout=60, **options)
+                p = subprocess.run([*program_command(), "karvo.7700"], capture_output=True,
+                                   cwd=self.work, timeout=60, **options)
                 self.assertFailure(Result(p.stdout, p.stderr, p.returncode), code, lead)
                 self.assertDirectory(self.work, {"karvo.7700": self.original})
 
@@ -147,6 +147,7 @@ class MemoryFault(FaultCase):
 
     @unittest.skipIf(SANITIZED, "AddressSanitizer cannot start under a lowered address-space "
                      "limit; this case runs in the plain build")
+    @unittest.skipIf(EMULATED, "qemu-user cannot start under a lowered address-space limit")
     def test_no_memory_for_a_huge_trailer(self):
         # A sparse file: the header, "S803" and then zeros up to 1 GiB, all of
         # which the trailer would have to hold.
@@ -162,7 +163,7 @@ class MemoryFault(FaultCase):
         def lower_limit():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        p = subprocess.run([DRIVETAB, "big.img"], stdin=subprocess.DEVNULL,
+        p = subprocess.run([*program_command(), "big.img"], stdin=subprocess.DEVNULL,
                            capture_output=True, cwd=self.work, timeout=60,
                            preexec_fn=lower_limit)
         self.assertFailure(Result(p.stdout, p.stderr, p.returncode), 203, b"Reading big.img")
@@ -207,7 +208,7 @@ class FileSystemFaults(FaultCase):
         shutil.rmtree(out, ignore_errors=True)
         os.mkdir(out)
         write_file(os.path.join(out, "stdin"), ANSWERS)
-        env = dict(os.environ, DRIVETAB=DRIVETAB)
+        env = dict(os.environ, DRIVETAB=launcher())
         p = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", self.mount_point,
                             self.path("original.img"), out, name, str(size), mode],
                            stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
@@ -307,7 +308,6 @@ class SaveRequestFaults(FaultCase):
         if os.path.exists(self.log):
             os.remove(self.log)
         env = {k: v for k, v in os.environ.items() if not k.startswith("DRIVETAB_FAULT_")}
-        env["LD_PRELOAD"] = SHIM
         # AddressSanitizer otherwise refuses a library loaded ahead of it.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                      "verify_asan_link_order=0"]))
@@ -318,7 +318,7 @@ class SaveRequestFaults(FaultCase):
                 env["DRIVETAB_FAULT_SHORT"] = "1"
             else:
                 env["DRIVETAB_FAULT_ERRNO"] = str(error)
-        r = run([name], ANSWERS, cwd=self.work, env=env)
+        r = run([name], ANSWERS, cwd=self.work, env=env, preload=SHIM)
         lines = []
         if os.path.exists(self.log):
             for line in read_file(self.log).decode().splitlines():

@@ -47,7 +47,8 @@ class Install(e2e.Case):
         built = os.path.join(self.dir, "built")
         for work in (installed, built):
             os.mkdir(work)
-        subprocess.run([os.path.join(prefix, "bin", "drivetab-sample-image")], cwd=installed,
+        subprocess.run(e2e.program_command(os.path.join(prefix, "bin", "drivetab-sample-image")),
+                       cwd=installed,
                        check=True, stdin=subprocess.DEVNULL)
         original = e2e.read_file(os.path.join(installed, "karvo.7700"))
         e2e.make_image(os.path.join(built, "karvo.7700"))
@@ -67,6 +68,10 @@ class Install(e2e.Case):
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if e2e.EMULATED:
+            raise unittest.SkipTest("cpack cannot package a program for another host: it labels "
+                                    "it with the build machine's architecture and looks for the "
+                                    "target's libraries on the build machine")
         for tool in ("cpack", "dpkg-deb"):
             if shutil.which(tool) is None:
                 raise unittest.SkipTest("%s is not installed, so no Debian package is built" % tool)

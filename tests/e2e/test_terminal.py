@@ -14,9 +14,9 @@ import time
 import tty
 import unittest
 
-from drivetab_e2e import (DRIVETAB, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION,
-                          Case, decode_image, drives_in, listing, read_file, report_pattern,
-                          sample_options, start_lines, terminal_session)
+from drivetab_e2e import (EMULATED, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION,
+                          Case, decode_image, drives_in, listing, program_command, read_file,
+                          report_pattern, sample_options, start_lines, terminal_session)
 
 SAMPLE_START = start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
 SAMPLE_LISTING = listing(SAMPLE_DRIVES)
@@ -68,6 +68,8 @@ class VisibleOnTerminal(TerminalCase):
         self.assertEqual(whole, out)
         self.assertEqual(1, status)
 
+    @unittest.skipIf(EMULATED, "under qemu-user strace sees the emulator's requests, not the "
+                     "program's")
     def test_reading_line_is_written_before_the_image_is_opened(self):
         strace = shutil.which("strace")
         if strace is None:
@@ -77,7 +79,7 @@ class VisibleOnTerminal(TerminalCase):
         master, slave = os.openpty()
         tty.setraw(slave)
         p = subprocess.Popen([strace, "-qq", "-o", log, "-s", "300", "-e", "trace=openat,write",
-                              DRIVETAB, "order.img"], stdin=subprocess.PIPE, stdout=slave,
+                              *program_command(), "order.img"], stdin=subprocess.PIPE, stdout=slave,
                              stderr=subprocess.PIPE, cwd=self.dir)
         os.close(slave)
         p.stdin.write(b"q\n")
@@ -178,7 +180,7 @@ class HeldOutput(TerminalCase):
         self.assertEqual(1, piped.status)
 
         with open(self.path("out.txt"), "wb") as out:
-            p = subprocess.run([DRIVETAB], input=b"q\n", stdout=out, stderr=subprocess.PIPE,
+            p = subprocess.run(program_command(), input=b"q\n", stdout=out, stderr=subprocess.PIPE,
                                cwd=self.dir, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual(1, p.returncode)
