@@ -27,7 +27,7 @@ SANITIZED = os.environ.get("DRIVETAB_SANITIZED", "0") in ("1", "ON", "TRUE", "tr
 EMULATOR = shlex.split(os.environ.get("DRIVETAB_EMULATOR", ""))
 EMULATED = bool(EMULATOR)
 # addr2line of binutils for the program's host.
-ADDR2LINE = os.environ.get("DRIVETAB_ADDR2LINE") or "addr2line"
+ADDR2LINE = os.environ.get("DRIVETAB_ADDR2LINE", "addr2line")
 
 # Drops to an unprivileged user for one run (the tests run as root in CI).
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
