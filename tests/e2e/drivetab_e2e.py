@@ -46,9 +46,9 @@ class Result:
 def program_command(program=None, preload=None):
     """The command that starts program (drivetab by default) on the host it
     was built for: through the emulator when there is one. preload is a
-    library built for that host to preload into the program. It reaches the
-    program alone, never the environment of the host programs that start it,
-    whose loader cannot load it."""
+    library built for that host to preload into the program. It is handed to
+    the program alone: in the environment of the host's own programs that
+    start it, their loader would try to load another host's library."""
     command = list(EMULATOR)
     if preload is not None:
         command += ["-E", "LD_PRELOAD=" + preload] if EMULATED else ["env", "LD_PRELOAD=" + preload]

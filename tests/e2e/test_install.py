@@ -48,8 +48,7 @@ class Install(e2e.Case):
         for work in (installed, built):
             os.mkdir(work)
         subprocess.run(e2e.program_command(os.path.join(prefix, "bin", "drivetab-sample-image")),
-                       cwd=installed,
-                       check=True, stdin=subprocess.DEVNULL)
+                       cwd=installed, check=True, stdin=subprocess.DEVNULL)
         original = e2e.read_file(os.path.join(installed, "karvo.7700"))
         e2e.make_image(os.path.join(built, "karvo.7700"))
         self.assertEqual(e2e.read_file(os.path.join(built, "karvo.7700")), original)
