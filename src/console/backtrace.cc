@@ -45,6 +45,17 @@ _Unwind_Reason_Code collectFrame(_Unwind_Context* context, void* data) {
   return _URC_NO_REASON;
 }
 
+// A return address without the mode bit of 32-bit ARM: there the lowest bit
+// only says that the caller runs Thumb instructions. __builtin_return_address
+// keeps it and _Unwind_GetIP clears it; both must be the same address here.
+std::uintptr_t codeAddress(const void* returnAddress) {
+  auto address = reinterpret_cast<std::uintptr_t>(returnAddress);
+#if defined(__arm__)
+  address &= ~std::uintptr_t{1};
+#endif
+  return address;
+}
+
 }  // namespace
 
 void captureCallChain(const void* location, CallChain& chain) {
@@ -55,7 +66,7 @@ void captureCallChain(const void* location, CallChain& chain) {
   frames.count = 0;
   _Unwind_Backtrace(collectFrame, &frames);
 
-  auto where = reinterpret_cast<std::uintptr_t>(location);
+  std::uintptr_t where = codeAddress(location);
   chain.location = static_cast<std::uint32_t>(where - 1 - range.base);
   chain.count = 0;
 

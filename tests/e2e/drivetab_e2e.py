@@ -2,7 +2,9 @@
 a user does, with an image in a temporary directory and answers on standard
 input, and compare the exact bytes of what it shows and saves."""
 
+import atexit
 import fcntl
+import functools
 import os
 import resource
 import select
@@ -26,6 +28,8 @@ SANITIZED = os.environ.get("DRIVETAB_SANITIZED", "0") in ("1", "ON", "TRUE", "tr
 # requests with strace, or that signal it, run on the native host only.
 EMULATOR = shlex.split(os.environ.get("DRIVETAB_EMULATOR", ""))
 EMULATED = bool(EMULATOR)
+# addr2line of binutils for the program's host.
+ADDR2LINE = os.environ.get("DRIVETAB_ADDR2LINE", "addr2line")
 
 # Drops to an unprivileged user for one run (the tests run as root in CI).
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
@@ -49,9 +53,40 @@ class Result:
     status: int  # the exit status, or minus the signal number
 
 
+def program_command(program=None, preload=None):
+    """The command that starts program (drivetab by default) on the host it
+    was built for: through the emulator when there is one. preload is a
+    library built for that host to preload into the program. It is handed to
+    the program alone: in the environment of the host's own programs that
+    start it, their loader would try to load another host's library."""
+    command = list(EMULATOR)
+    if preload is not None:
+        command += ["-E", "LD_PRELOAD=" + preload] if EMULATED else ["env", "LD_PRELOAD=" + preload]
+    return command + [program or DRIVETAB]
+
+
+@functools.cache
+def launcher():
+    """One program file that runs drivetab with the arguments it is given, for
+    a shell script or a link: drivetab itself, or under an emulator a script
+    (that an unprivileged user may run too) that starts it through the
+    emulator."""
+    if not EMULATED:
+        return DRIVETAB
+    directory = tempfile.mkdtemp(prefix="drivetab-launcher-",
+                                 dir=os.environ.get("DRIVETAB_TEST_TMP", "/tmp"))
+    os.chmod(directory, 0o755)
+    atexit.register(shutil.rmtree, directory, ignore_errors=True)
+    path = os.path.join(directory, "drivetab")
+    write_file(path, b'#!/bin/sh\nexec %s "$@"\n' % shlex.join(program_command()).encode())
+    os.chmod(path, 0o755)
+    return path
+
+
 def make_image(path, *options):
     """Writes a sample image with the project's generator and returns its bytes."""
-    subprocess.run([SAMPLE, *options, path], check=True, stdin=subprocess.DEVNULL)
+    subprocess.run([*program_command(SAMPLE), *options, path], check=True,
+                   stdin=subprocess.DEVNULL)
     with open(path, "rb") as f:
         return f.read()
 
@@ -66,10 +101,13 @@ def write_file(path, data):
         f.write(data)
 
 
-def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, timeout=60, **kwargs):
-    """Runs drivetab with args and the bytes stdin on standard input.
-    stdin may also be an open file object or descriptor."""
-    cmd = [*prefix, program or DRIVETAB, *args]
+def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, preload=None, timeout=60,
+        **kwargs):
+    """Runs drivetab (or program) with args and the bytes stdin on standard
+    input, after the command prefix, with the library preload preloaded
+    (see program_command). stdin may also be an open file object or
+    descriptor."""
+    cmd = [*prefix, *program_command(program, preload), *args]
     if isinstance(stdin, (bytes, bytearray)):
         p = subprocess.run(cmd, input=bytes(stdin), capture_output=True, cwd=cwd, env=env,
                            timeout=timeout, **kwargs)
@@ -79,20 +117,20 @@ def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, timeout=60
     return Result(p.stdout, p.stderr, p.returncode)
 
 
-def spawn(args, prefix=(), **kwargs):
-    """Starts drivetab with args (under prefix, and through the emulator where
-    there is one) as subprocess.Popen does, for tests that must watch the
-    process while it runs."""
-    return subprocess.Popen([*prefix, *EMULATOR, DRIVETAB, *args], **kwargs)
+def spawn(args, prefix=(), preload=None, **kwargs):
+    """Starts drivetab with args (under prefix, through the emulator where
+    there is one, with the library preload preloaded) as subprocess.Popen
+    does, for tests that must watch the process while it runs."""
+    return subprocess.Popen([*prefix, *program_command(None, preload), *args], **kwargs)
 
 
 def shim_env(log, **settings):
-    """The environment of a run under the fault library, logging to log.
-    settings are its DRIVETAB_FAULT_ variables without the prefix, in lower
-    case (at=3, errno=5, short=1, signal=2, delay_ms=500, no_unnamed=1);
-    None leaves one unset."""
+    """The environment of a run under the fault library (which the run
+    preloads with preload=SHIM), logging to log. settings are its
+    DRIVETAB_FAULT_ variables without the prefix, in lower case (at=3,
+    errno=5, short=1, signal=2, delay_ms=500, no_unnamed=1); None leaves one
+    unset."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("DRIVETAB_FAULT_")}
-    env["LD_PRELOAD"] = SHIM
     # AddressSanitizer otherwise refuses a library loaded ahead of it.
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
                                                  "verify_asan_link_order=0"]))
@@ -216,8 +254,9 @@ class PtyScreen:
         self.read_until(lambda d: False, seconds)
 
 
-def start_on_terminal(args, cwd, prefix=(), env=None, typed=False):
-    """Starts the program (under prefix) with standard output on a
+def start_on_terminal(args, cwd, prefix=(), env=None, typed=False, preload=None):
+    """Starts the program (under prefix, with the library preload preloaded)
+    with standard output on a
     pseudo-terminal, output bytes untranslated, and standard input on a pipe.
     With typed, standard input is the terminal too, in its normal mode (lines
     edited and echoed, Ctrl-C a signal), and the program's controlling
@@ -235,7 +274,7 @@ def start_on_terminal(args, cwd, prefix=(), env=None, typed=False):
         os.setsid()
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    p = spawn(args, prefix, stdin=slave if typed else subprocess.PIPE, stdout=slave,
+    p = spawn(args, prefix, preload, stdin=slave if typed else subprocess.PIPE, stdout=slave,
               stderr=subprocess.PIPE, cwd=cwd, env=env,
               preexec_fn=take_the_terminal if typed else None)
     os.close(slave)

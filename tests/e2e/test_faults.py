@@ -13,7 +13,8 @@ import unittest
 from dataclasses import dataclass
 
 from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result,
-                          make_image, read_file, run, shim_env, shim_log, write_file)
+                          launcher, make_image, program_command, read_file, run, shim_env, shim_log,
+                          write_file)
 
 # Renames drive 1, changes its cylinders and saves: the saved file differs
 # from the loaded one, so "old file kept" and "new file in place" differ.
@@ -99,7 +100,7 @@ class ConsoleFaults(FaultCase):
         answers = self.path("answers")
         write_file(answers, ANSWERS)
         with open(answers, "rb") as stdin:
-            p = subprocess.run([DRIVETAB, "karvo.7700"], stdin=stdin, stdout=stdout,
+            p = subprocess.run([*program_command(), "karvo.7700"], stdin=stdin, stdout=stdout,
                                stderr=subprocess.PIPE, cwd=self.work, timeout=60)
             taken = os.lseek(stdin.fileno(), 0, os.SEEK_CUR)
         return p.returncode, p.stderr, taken
@@ -135,8 +136,8 @@ class ConsoleFaults(FaultCase):
         for what, code, options in cases:
             with self.subTest(stdin=what):
                 self.stage("karvo.7700")
-                p = subprocess.run([DRIVETAB, "karvo.7700"], capture_output=True, cwd=self.work,
-                                   timeout=60, **options)
+                p = subprocess.run([*program_command(), "karvo.7700"], capture_output=True,
+                                   cwd=self.work, timeout=60, **options)
                 self.assertFailure(Result(p.stdout, p.stderr, p.returncode), code, lead)
                 self.assertDirectory(self.work, {"karvo.7700": self.original})
 
@@ -145,6 +146,7 @@ class MemoryFault(FaultCase):
 
     @unittest.skipIf(SANITIZED, "AddressSanitizer cannot start under a lowered address-space "
                      "limit; this case runs in the plain build")
+    @unittest.skipIf(EMULATED, "qemu-user cannot start under a lowered address-space limit")
     def test_no_memory_for_a_huge_trailer(self):
         # A sparse file: the header, "S803" and then zeros up to 1 GiB, all of
         # which the trailer would have to hold.
@@ -160,7 +162,7 @@ class MemoryFault(FaultCase):
         def lower_limit():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        p = subprocess.run([DRIVETAB, "big.img"], stdin=subprocess.DEVNULL,
+        p = subprocess.run([*program_command(), "big.img"], stdin=subprocess.DEVNULL,
                            capture_output=True, cwd=self.work, timeout=60,
                            preexec_fn=lower_limit)
         self.assertFailure(Result(p.stdout, p.stderr, p.returncode), 203, b"Reading big.img")
@@ -205,7 +207,7 @@ class FileSystemFaults(FaultCase):
         shutil.rmtree(out, ignore_errors=True)
         os.mkdir(out)
         write_file(os.path.join(out, "stdin"), ANSWERS)
-        env = dict(os.environ, DRIVETAB=DRIVETAB)
+        env = dict(os.environ, DRIVETAB=launcher())
         p = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", self.mount_point,
                             self.path("original.img"), out, name, str(size), mode],
                            stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
@@ -327,9 +329,6 @@ class SaveRequestFaults(FaultCase):
 
     def setUp(self):
         super().setUp()
-        if EMULATED:
-            self.skipTest("runs on the native host only: under qemu-user the fault library "
-                          "would count and fail the emulator's own requests")
         self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
         self.log = self.path("shim.log")
         # Owned by another user, so that the save also asks to keep the owner.
@@ -352,7 +351,8 @@ class SaveRequestFaults(FaultCase):
         if at is not None:
             settings["at"] = at
             settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
-        r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings))
+        r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings),
+                preload=SHIM)
         return r, shim_log(self.log)
 
     def new_files(self, kind):

@@ -47,8 +47,8 @@ class Install(e2e.Case):
         built = os.path.join(self.dir, "built")
         for work in (installed, built):
             os.mkdir(work)
-        subprocess.run([os.path.join(prefix, "bin", "drivetab-sample-image")], cwd=installed,
-                       check=True, stdin=subprocess.DEVNULL)
+        subprocess.run(e2e.program_command(os.path.join(prefix, "bin", "drivetab-sample-image")),
+                       cwd=installed, check=True, stdin=subprocess.DEVNULL)
         original = e2e.read_file(os.path.join(installed, "karvo.7700"))
         e2e.make_image(os.path.join(built, "karvo.7700"))
         self.assertEqual(e2e.read_file(os.path.join(built, "karvo.7700")), original)

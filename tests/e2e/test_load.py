@@ -417,6 +417,33 @@ class ImageTooLarge(LoadCase):
                 self.assertFiles({"karvo.7700": data})
 
 
+class LargeImages(LoadCase):
+    """Sparse images of more than 2 and 4 GiB: their sizes and positions take
+    64 bits on every host, 32-bit ones included."""
+
+    def sparse(self, name, data, size):
+        """data, then zeros up to size bytes, without taking room on the disk."""
+        write_file(self.path(name), data)
+        os.truncate(self.path(name), size)
+
+    def test_trailer_beyond_2_gib_is_refused_with_203(self):
+        self.sparse("img", HEADER + RECORD_A + b"S803", 3 << 30)
+        r = self.run_ok(["img"], b"s\n")
+        self.assertFailed(r, 203, b"Reading img")
+        self.assertEqual((["img"], 3 << 30), (os.listdir(self.dir), os.path.getsize(self.path("img"))))
+
+    def test_image_beyond_4_gib_loads_every_record(self):
+        # A size cut to 32 bits would be 600 bytes, and the load would end
+        # after the first data record.
+        data = self.sample("--no-s8")
+        self.sparse("karvo.7700", data, (4 << 30) + 600)
+        r = self.run_ok([], b"s\n")
+        self.assertEqual(SAMPLE_START + SAMPLE_LISTING + PROMPT + b"Saving to karvo.7700.new\n",
+                         r.stdout)
+        self.assertEqual(0, r.status)
+        self.assertEqual(data, read_file(self.path("karvo.7700.new")))
+
+
 class ClosedStandardDescriptors(LoadCase):
     """The image file never takes the place of standard input or output."""
 

@@ -119,7 +119,8 @@ class Readme(e2e.Case):
         original = self.image("karvo.7700")
         answers = answers_in(shown)
         self.assertTrue(answers, "the transcript holds no answers")
-        screen, status, err = run_on_terminal([e2e.DRIVETAB, *args[1:]], answers, self.dir)
+        screen, status, err = run_on_terminal([*e2e.program_command(), *args[1:]], answers,
+                                             self.dir)
         self.assertEqual(b"", err)
         self.assertEqual(shown, screen)
         self.assertEqual(0, status)
@@ -133,11 +134,12 @@ class Readme(e2e.Case):
         commands = readme_section("script")
         transcript_args, shown = split_command(readme_section("transcript"))
         self.image("karvo.7700")
-        run_on_terminal([e2e.DRIVETAB, *transcript_args[1:]], answers_in(shown), self.dir)
+        run_on_terminal([*e2e.program_command(), *transcript_args[1:]], answers_in(shown),
+                        self.dir)
         by_terminal = e2e.read_file(self.path("karvo.7700.new"))
         os.remove(self.path("karvo.7700.new"))
         os.mkdir(self.path("build"))
-        os.symlink(e2e.DRIVETAB, self.path("build/drivetab"))
+        os.symlink(e2e.launcher(), self.path("build/drivetab"))
         lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
         p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
@@ -157,7 +159,7 @@ class Readme(e2e.Case):
         addresses = re.findall(rb"  \$([0-9A-F]{8})\n", r.stdout)
         shown = block.split("$ addr2line", 1)[1].splitlines()[1:]
         self.assertEqual(len(addresses) * 2, len(shown), "one name and one line per address")
-        p = subprocess.run(["addr2line", "-f", "-C", "-e", e2e.DRIVETAB,
+        p = subprocess.run([e2e.ADDR2LINE, "-f", "-C", "-e", e2e.DRIVETAB,
                             *["0x" + a.decode() for a in addresses]],
                            capture_output=True, text=True, stdin=subprocess.DEVNULL, check=True)
         found = p.stdout.splitlines()

@@ -11,7 +11,7 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal,
+from drivetab_e2e import (EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal, launcher,
                           make_image, read_file, run, start_on_terminal, terminal_session,
                           write_file)
 
@@ -325,7 +325,7 @@ class SafeSave(SaveCase):
                 write_file(os.path.join(d, loaded), raw)
                 lead = self.quit_output([loaded], cwd=d)
                 p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", small, self.path("image"),
-                                    loaded, output, link or "", DRIVETAB, self.path("answers"), d],
+                                    loaded, output, link or "", launcher(), self.path("answers"), d],
                                    capture_output=True, stdin=subprocess.DEVNULL)
                 if p.returncode == 200 or not os.path.exists(os.path.join(d, "status")):
                     self.skipTest("no tmpfs in a private mount namespace here: %r" % p.stderr)

@@ -86,7 +86,8 @@ class SignalCase(Case):
         self.stage(kind, work)
         if os.path.exists(self.log):
             os.remove(self.log)
-        r = run([kind.image], ANSWERS, cwd=work, env=shim_env(self.log, **settings), timeout=30)
+        r = run([kind.image], ANSWERS, cwd=work, env=shim_env(self.log, **settings), preload=SHIM,
+                timeout=30)
         return r, shim_log(self.log)
 
     def requests(self, kind, work, **settings):
@@ -194,7 +195,8 @@ class CtrlCOnATerminal(SignalCase):
         self.stage(kind, work)
         os.remove(self.log)
         p, screen = start_on_terminal([kind.image], work, typed=True,
-                                      env=shim_env(self.log, at=writing, delay_ms=700))
+                                      env=shim_env(self.log, at=writing, delay_ms=700),
+                                      preload=SHIM)
         try:
             screen.wait_for(PROMPT, 10)
             os.write(screen.master, ANSWERS)

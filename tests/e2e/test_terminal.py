@@ -13,8 +13,8 @@ import time
 import tty
 import unittest
 
-from drivetab_e2e import (DRIVETAB, EMULATED, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES,
-                          SAMPLE_VERSION, SANITIZED, Case, decode_image, drives_in, listing,
+from drivetab_e2e import (EMULATED, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION,
+                          SANITIZED, Case, decode_image, drives_in, listing, program_command,
                           read_file, report_pattern, sample_options, spawn, start_lines,
                           terminal_session)
 
@@ -66,7 +66,7 @@ class VisibleOnTerminal(TerminalCase):
         master, slave = os.openpty()
         tty.setraw(slave)
         p = subprocess.Popen([strace, "-qq", "-o", log, "-s", "300", "-e", "trace=openat,write",
-                              DRIVETAB, "order.img"], stdin=subprocess.PIPE, stdout=slave,
+                              *program_command(), "order.img"], stdin=subprocess.PIPE, stdout=slave,
                              stderr=subprocess.PIPE, cwd=self.dir)
         os.close(slave)
         p.stdin.write(b"q\n")
@@ -167,7 +167,7 @@ class HeldOutput(TerminalCase):
         self.assertEqual(1, piped.status)
 
         with open(self.path("out.txt"), "wb") as out:
-            p = subprocess.run([DRIVETAB], input=b"q\n", stdout=out, stderr=subprocess.PIPE,
+            p = subprocess.run(program_command(), input=b"q\n", stdout=out, stderr=subprocess.PIPE,
                                cwd=self.dir, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual(1, p.returncode)

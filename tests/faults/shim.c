@@ -57,6 +57,16 @@ static void* nextSymbol(const char* name) {
     }                                      \
   } while (0)
 
+/* Built with 64-bit file offsets like the program, the C library's headers
+   name open, openat, stat and lstat open64, openat64, stat64 and lstat64: the
+   program imports those, this library's definitions carry the same names, and
+   the next definitions are looked up by them. */
+#if defined _FILE_OFFSET_BITS && _FILE_OFFSET_BITS == 64
+#define OFFSET_NAME(name) name "64"
+#else
+#define OFFSET_NAME(name) name
+#endif
+
 /* The request's number, or 0 when it is not counted. */
 static long take(int counted, int starts) {
   if (!counted) return 0;
@@ -157,7 +167,7 @@ static mode_t modeArgument(int flags, va_list arguments) {
 
 int openat(int dirfd, const char* path, int flags, ...) {
   static int (*real)(int, const char*, int, ...);
-  NEXT(real, "openat");
+  NEXT(real, OFFSET_NAME("openat"));
   va_list arguments;
   va_start(arguments, flags);
   mode_t mode = modeArgument(flags, arguments);
@@ -167,7 +177,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
 
 int open(const char* path, int flags, ...) {
   static int (*real)(int, const char*, int, ...);
-  NEXT(real, "openat");
+  NEXT(real, OFFSET_NAME("openat"));
   va_list arguments;
   va_start(arguments, flags);
   mode_t mode = modeArgument(flags, arguments);
@@ -226,22 +236,25 @@ int close(int fd) {
 }
 
 /* A request that returns an int: counted (the first lstat starts the count),
-   failed when it is the chosen one, otherwise passed on and logged. */
-#define PLAIN_REQUEST(name, starts, params, args, types) \
-  int name params {                                      \
-    static int(*real) types;                             \
-    NEXT(real, #name);                                   \
-    long n = take(1, starts);                            \
-    if (chosen(n, #name)) return (int)fail(n, #name);    \
-    int result = real args;                              \
-    finish(n, #name, result);                            \
-    return result;                                       \
+   failed when it is the chosen one, otherwise passed on to the definition
+   named symbol and logged. */
+#define REQUEST(name, symbol, starts, params, args, types) \
+  int name params {                                        \
+    static int(*real) types;                               \
+    NEXT(real, symbol);                                    \
+    long n = take(1, starts);                              \
+    if (chosen(n, #name)) return (int)fail(n, #name);      \
+    int result = real args;                                \
+    finish(n, #name, result);                              \
+    return result;                                         \
   }
+#define PLAIN_REQUEST(name, ...) REQUEST(name, #name, __VA_ARGS__)
+#define OFFSET_REQUEST(name, ...) REQUEST(name, OFFSET_NAME(#name), __VA_ARGS__)
 
-PLAIN_REQUEST(lstat, 1, (const char* path, struct stat* status), (path, status),
-              (const char*, struct stat*))
-PLAIN_REQUEST(stat, 0, (const char* path, struct stat* status), (path, status),
-              (const char*, struct stat*))
+OFFSET_REQUEST(lstat, 1, (const char* path, struct stat* status), (path, status),
+               (const char*, struct stat*))
+OFFSET_REQUEST(stat, 0, (const char* path, struct stat* status), (path, status),
+               (const char*, struct stat*))
 PLAIN_REQUEST(faccessat, 0, (int dirfd, const char* path, int mode, int flags),
               (dirfd, path, mode, flags), (int, const char*, int, int))
 PLAIN_REQUEST(fsync, 0, (int fd), (fd), (int))
