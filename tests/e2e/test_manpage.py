@@ -57,7 +57,7 @@ class ManualPage(unittest.TestCase):
                 self.assertEqual(shown.decode(), header)
 
     def test_sample_generator_page_has_every_option_of_its_help(self):
-        usage = subprocess.run([e2e.SAMPLE, "--help"], capture_output=True,
+        usage = subprocess.run([*e2e.program_command(e2e.SAMPLE), "--help"], capture_output=True,
                                stdin=subprocess.DEVNULL, check=True).stdout.decode()
         in_help = set(re.findall(r"(?m)^  (--[a-z0-9-]+)", usage))
         text = page_text(SAMPLE_PAGE)

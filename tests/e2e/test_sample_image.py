@@ -11,8 +11,8 @@ from test_options import project_version
 
 
 def generate(*args, cwd=None):
-    return subprocess.run([e2e.SAMPLE, *args], capture_output=True, stdin=subprocess.DEVNULL,
-                          cwd=cwd, timeout=60)
+    return subprocess.run([*e2e.program_command(e2e.SAMPLE), *args], capture_output=True,
+                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=60)
 
 
 class SampleImageOptions(e2e.Case):
