@@ -12,9 +12,8 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result,
-                          launcher, make_image, program_command, read_file, run, shim_env, shim_log,
-                          write_file)
+from drivetab_e2e import (EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result, launcher,
+                          make_image, program_command, read_file, run, shim_env, shim_log, write_file)
 
 # Renames drive 1, changes its cylinders and saves: the saved file differs
 # from the loaded one, so "old file kept" and "new file in place" differ.

@@ -7,7 +7,6 @@ import unittest
 
 import drivetab_e2e as e2e
 
-BUILD = os.environ.get("DRIVETAB_BUILD", os.path.dirname(e2e.DRIVETAB))
 DELIVERED = ["bin/drivetab", "bin/drivetab-sample-image", "share/man/man1/drivetab-sample-image.1",
              "share/man/man1/drivetab.1"]
 
@@ -26,7 +25,7 @@ def files_under(top):
 class Install(e2e.Case):
     def install(self):
         prefix = self.path("prefix")
-        p = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True,
+        p = subprocess.run(["cmake", "--install", e2e.BUILD, "--prefix", prefix], capture_output=True,
                            stdin=subprocess.DEVNULL, timeout=120)
         self.assertEqual(b"", p.stderr)
         self.assertEqual(0, p.returncode)
