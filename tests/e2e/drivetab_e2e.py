@@ -83,6 +83,28 @@ def launcher():
     return path
 
 
+def drops_privileges(prefix):
+    """Whether a command prefix runs the program as the unprivileged user."""
+    return list(prefix[:len(NOBODY)]) == NOBODY
+
+
+@functools.cache
+def reachable_copy(path):
+    """A copy of the program file at path in a directory of mode 0755 of its
+    own, for a run as the unprivileged user: the build directory may lie in a
+    checkout that only its owner can enter (a private home, or a directory
+    that mktemp -d made), and the user must reach the program itself, not
+    only the emulator or setpriv that starts it."""
+    directory = tempfile.mkdtemp(prefix="drivetab-reachable-",
+                                 dir=os.environ.get("DRIVETAB_TEST_TMP", "/tmp"))
+    os.chmod(directory, 0o755)
+    atexit.register(shutil.rmtree, directory, ignore_errors=True)
+    copy = os.path.join(directory, os.path.basename(path))
+    shutil.copyfile(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def make_image(path, *options):
     """Writes a sample image with the project's generator and returns its bytes."""
     subprocess.run([*program_command(SAMPLE), *options, path], check=True,
@@ -101,13 +123,22 @@ def write_file(path, data):
         f.write(data)
 
 
+def reachable_command(prefix, program=None, preload=None):
+    """program_command, with the program and the preloaded library copied
+    where the unprivileged user reaches them when prefix drops to that user."""
+    if drops_privileges(prefix):
+        program = reachable_copy(program or DRIVETAB)
+        preload = preload and reachable_copy(preload)
+    return program_command(program, preload)
+
+
 def run(args, stdin=b"", cwd=None, prefix=(), env=None, program=None, preload=None, timeout=60,
         **kwargs):
     """Runs drivetab (or program) with args and the bytes stdin on standard
     input, after the command prefix, with the library preload preloaded
     (see program_command). stdin may also be an open file object or
     descriptor."""
-    cmd = [*prefix, *program_command(program, preload), *args]
+    cmd = [*prefix, *reachable_command(prefix, program, preload), *args]
     if isinstance(stdin, (bytes, bytearray)):
         p = subprocess.run(cmd, input=bytes(stdin), capture_output=True, cwd=cwd, env=env,
                            timeout=timeout, **kwargs)
@@ -121,7 +152,7 @@ def spawn(args, prefix=(), preload=None, **kwargs):
     """Starts drivetab with args (under prefix, through the emulator where
     there is one, with the library preload preloaded) as subprocess.Popen
     does, for tests that must watch the process while it runs."""
-    return subprocess.Popen([*prefix, *program_command(None, preload), *args], **kwargs)
+    return subprocess.Popen([*prefix, *reachable_command(prefix, None, preload), *args], **kwargs)
 
 
 def shim_env(log, **settings):
