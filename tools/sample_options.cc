@@ -75,7 +75,7 @@ constexpr char kUsage[] =
     "a real image is never overwritten by mistake:\n"
     "  --force               replace OUTPUT whatever it holds\n"
     "\n"
-    "  --help                show this text and exit\n"
+    "  -h, --help            show this text and exit\n"
     "  --version             show the version and the licence, and exit\n";
 
 constexpr char kVersion[] =
@@ -154,8 +154,8 @@ constexpr std::array<std::string_view, 18> kValueOptions{
     "--version-text", "--date-count",  "--version-count", "--s4-after",     "--s5-after",
     "--bad-checksum", "--s8-count",    "--trailer-bytes", "--trailer-text", "--name",
     "--drive",        "--header-fill", "--seed"};
-constexpr std::array<std::string_view, 7> kFlags{
-    "--help", "--version", "--no-date", "--no-version", "--no-s8", "--plain", "--force"};
+constexpr std::array<std::string_view, 8> kFlags{
+    "-h", "--help", "--version", "--no-date", "--no-version", "--no-s8", "--plain", "--force"};
 
 template <std::size_t N>
 bool isOneOf(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -222,7 +222,7 @@ void applyOption(Options& o, std::string_view name, std::string_view value) {
 
 // Applies an option without a value (name is one of kFlags).
 void applyFlag(Options& o, std::string_view name) {
-  if (name == "--help") showAndExit(kUsage);
+  if (name == "--help" || name == "-h") showAndExit(kUsage);
   if (name == "--version") showAndExit(kVersion);
   if (name == "--no-date") {
     o.date.present = false;

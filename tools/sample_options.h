@@ -1,6 +1,6 @@
 // drivetab-sample-image: the command line. A usage fault is reported on one
-// line of standard error and ends the program with status 2; --help and
-// --version are answered on standard output and end it with status 0.
+// line of standard error and ends the program with status 2; -h, --help
+// and --version are answered on standard output and end it with status 0.
 #pragma once
 
 #include <cstddef>

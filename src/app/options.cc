@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kUsage{
+constexpr std::array<std::string_view, 9> kUsage{
     "Usage: drivetab [IMAGE]",
     "Shows the drive types in the firmware image IMAGE (default karvo.7700), lets",
     "you rename one of the first eight and change its cylinders, rwc, wpc and",
@@ -16,7 +16,8 @@ constexpr std::array<std::string_view, 8> kUsage{
     "one a line; everything, failure reports included, goes to standard output.",
     "  -h, --help  show this text",
     "  --version   show the version and the licence",
-    "See \"man drivetab\" for the whole dialogue and the rules for the output name.",
+    "See \"man drivetab\" (in the source tree: man -l drivetab.1) for the whole",
+    "dialogue and the rules for the output name.",
 };
 
 constexpr std::array<std::string_view, 2> kVersion{

@@ -1,17 +1,30 @@
 """What `cmake --install` delivers: exactly the program and its manual page,
-the sample generator with theirs, and an installed program that works."""
+the sample generator with theirs, and an installed program that works; and
+the README's removal of it takes away every file installed. The installs
+come from a build of this test's own, made like the tested one, so that the
+tested build's list of installed files (install_manifest.txt) stays the
+user's."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import drivetab_e2e as e2e
+from test_readme_in_order import section_commands
 
 DELIVERED = ["bin/drivetab", "bin/drivetab-sample-image", "share/man/man1/drivetab-sample-image.1",
              "share/man/man1/drivetab.1"]
 
 # Rename entry 2, change two of its numbers, save.
 SESSION = b"2\nTalon HX-42\n830\n0\n415\n0\ns\n"
+
+# The cache entries that make a build of the same kind as the tested one: the
+# target (through a toolchain file), the compiler, the build type and flags,
+# and the sanitizers.
+SAME_KIND = ("CMAKE_TOOLCHAIN_FILE", "CMAKE_CXX_COMPILER", "CMAKE_BUILD_TYPE", "CMAKE_CXX_FLAGS",
+             "DRIVETAB_SANITIZE")
 
 
 def files_under(top):
@@ -22,16 +35,68 @@ def files_under(top):
     return sorted(found)
 
 
+def cache_entries(build):
+    """The entries of a build directory's CMakeCache.txt, name -> value."""
+    entries = {}
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if "=" in line and not line.startswith(("#", "//")):
+                key, value = line.split("=", 1)
+                entries[key.split(":")[0]] = value
+    return entries
+
+
+def readme_install_commands():
+    """The README's install command and its removal, in that order."""
+    with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:
+        return section_commands(f.read(), "Installing")
+
+
 class Install(e2e.Case):
-    def install(self):
-        prefix = self.path("prefix")
-        p = subprocess.run(["cmake", "--install", e2e.BUILD, "--prefix", prefix], capture_output=True,
-                           stdin=subprocess.DEVNULL, timeout=120)
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="drivetab-install-",
+                                       dir=os.environ.get("DRIVETAB_TEST_TMP", "/tmp"))
+        cls.build = os.path.join(cls.scratch, "build")
+        cache = cache_entries(e2e.BUILD)
+        same = ["-D%s=%s" % (name, cache[name]) for name in SAME_KIND if cache.get(name)]
+        for command in (["cmake", "-S", e2e.ROOT, "-B", cls.build, "-DDRIVETAB_TESTS=OFF", *same],
+                        ["cmake", "--build", cls.build, "-j4", "--target", "drivetab",
+                         "drivetab-sample-image"]):
+            p = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, timeout=280)
+            if p.returncode != 0:
+                shutil.rmtree(cls.scratch, ignore_errors=True)
+                raise AssertionError("%s failed:\n%s%s" % (command, p.stdout.decode(),
+                                                            p.stderr.decode()))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def readme_command(self, command):
+        """Runs a command of the README's Installing section as a user would,
+        from a directory whose build/ is this test's build, with HOME in the
+        test's directory; gives HOME."""
+        home = self.path("home")
+        os.makedirs(home, exist_ok=True)
+        work = self.path("work")
+        if not os.path.isdir(work):
+            os.mkdir(work)
+            os.symlink(self.build, os.path.join(work, "build"))
+        p = subprocess.run(["bash", "-c", command], cwd=work, capture_output=True,
+                           env=dict(os.environ, HOME=home), stdin=subprocess.DEVNULL, timeout=120)
         self.assertEqual(b"", p.stderr)
         self.assertEqual(0, p.returncode)
-        return prefix
+        return home
 
-    def test_installs_exactly_the_programs_and_their_pages(self):
+    def install(self):
+        install, _ = readme_install_commands()
+        return os.path.join(self.readme_command(install), ".local")
+
+    def test_installs_exactly_the_programs_and_their_pages_and_removes_them(self):
+        manifest = os.path.join(e2e.BUILD, "install_manifest.txt")
+        before = e2e.read_file(manifest) if os.path.exists(manifest) else None
         prefix = self.install()
         self.assertEqual(DELIVERED, files_under(prefix))
         for page in DELIVERED[2:]:
@@ -39,6 +104,10 @@ class Install(e2e.Case):
                              e2e.read_file(os.path.join(prefix, page)))
         for program in DELIVERED[:2]:
             self.assertTrue(os.access(os.path.join(prefix, program), os.X_OK), program)
+        _, remove = readme_install_commands()
+        self.readme_command(remove)
+        self.assertEqual([], files_under(self.path("home")))
+        self.assertEqual(before, e2e.read_file(manifest) if os.path.exists(manifest) else None)
 
     def test_installed_program_edits_an_image_from_the_installed_generator(self):
         prefix = self.install()

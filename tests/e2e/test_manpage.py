@@ -36,6 +36,14 @@ class ManualPage(unittest.TestCase):
                                    stdin=subprocess.DEVNULL, timeout=60)
                 self.assertEqual(b"", p.stderr)
                 self.assertEqual(0, p.returncode)
+                # As man shows it on a terminal of 80 columns (MANWIDTH=80).
+                p = subprocess.run([groff, "-man", "-Tutf8", "-rLL=80n", "-rLT=80n", "-P-cbou",
+                                    page], capture_output=True, stdin=subprocess.DEVNULL,
+                                   timeout=60)
+                self.assertEqual((b"", 0), (p.stderr, p.returncode))
+                lines = p.stdout.decode().splitlines()
+                self.assertGreater(len(lines), 20)
+                self.assertEqual([], [line for line in lines if len(line) > 80])
 
     def test_has_the_sections_of_a_manual_page(self):
         for wanted in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "DIALOGUE", "EXIT STATUS",
@@ -59,12 +67,25 @@ class ManualPage(unittest.TestCase):
     def test_sample_generator_page_has_every_option_of_its_help(self):
         usage = subprocess.run([*e2e.program_command(e2e.SAMPLE), "--help"], capture_output=True,
                                stdin=subprocess.DEVNULL, check=True).stdout.decode()
-        in_help = set(re.findall(r"(?m)^  (--[a-z0-9-]+)", usage))
+        # An option's names begin its line: "  --name", or "  -h, --help".
+        in_help = set(re.findall(r"(?m)^  (-[a-z0-9-]+)", usage)
+                      + re.findall(r"(?m)^  -[a-z0-9-]+, (--[a-z0-9-]+)", usage))
         text = page_text(SAMPLE_PAGE)
         part = text[text.index(".SH OPTIONS"):text.index(".SH EXIT STATUS")]
-        in_page = set(o.replace("\\-", "-") for o in
-                      re.findall(r"(?m)^\.BI? ((?:\\-)+[a-z0-9\\-]+)", part))
+        name = r"((?:\\-)+[a-z0-9\\-]+)"
+        # An option is a line of its own: ".B --name", ".BI --name value" or
+        # '.BR -h ", " --help'.
+        found = re.findall(r"(?m)^\.BI? " + name, part)
+        for short, long in re.findall(r'(?m)^\.BR %s ", " %s$' % (name, name), part):
+            found += [short, long]
+        in_page = set(o.replace("\\-", "-") for o in found)
         self.assertEqual(in_help, in_page)
+
+    def test_listing_example_is_a_row_of_the_sample(self):
+        text = page_text()
+        example = text[text.index(".SS The listing"):text.index(".SS The menu")]
+        row = re.search(r"(?m)^\.EX\n(.*)\n\.EE$", example).group(1).replace("\\-", "-")
+        self.assertIn(("\n" + row + "\n").encode(), b"\n" + e2e.listing(e2e.SAMPLE_DRIVES))
 
     def test_exit_statuses_are_the_programs(self):
         text = page_text()

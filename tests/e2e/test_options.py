@@ -50,7 +50,10 @@ class InformationRequests(Case):
         self.assertEqual(usage, self.run_ok(["-h"]).stdout)
         self.assertIn(b"karvo.7700", usage)
         self.assertIn(b"IMAGE.new", usage)
-        self.assertIn(b'"man drivetab"', usage)
+        # The page is found by man once installed, and in the source tree by name.
+        hint = b'"man drivetab" (in the source tree: man -l drivetab.1)'
+        self.assertIn(hint, b" ".join(usage.splitlines()))
+        self.assertTrue(os.path.isfile(os.path.join(ROOT, "drivetab.1")))
         self.assertTrue(all(len(line) <= 79 for line in usage.splitlines()), usage)
         version = self.run_ok(["--version"]).stdout.splitlines()
         self.assertEqual(2, len(version), version)

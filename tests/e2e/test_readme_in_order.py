@@ -105,7 +105,7 @@ class ReadmeInOrder(unittest.TestCase):
 
         # Trying it safely: the generator's help, an image in a scratch
         # directory under HOME, and the program on it.
-        help_, make, start = section_commands(self.readme, "Trying it safely")
+        help_, make, start, look = section_commands(self.readme, "Trying it safely")
         p = shell.run(help_)
         self.assertClean(p)
         self.assertTrue(p.stdout.startswith(b"Usage: drivetab-sample-image "), p.stdout)
@@ -116,6 +116,12 @@ class ReadmeInOrder(unittest.TestCase):
         self.assertClean(p, 1)
         self.assertEqual(e2e.start_lines(tried.encode(), e2e.SAMPLE_DATE, e2e.SAMPLE_VERSION)
                          + sample_screen, p.stdout)
+        # A look at the table without answers: shown, quit, nothing written.
+        p = shell.run(look, b"s\n")
+        self.assertClean(p, 1)
+        self.assertEqual(e2e.start_lines(tried.encode(), e2e.SAMPLE_DATE, e2e.SAMPLE_VERSION)
+                         + sample_screen + b"\n", p.stdout)
+        self.assertEqual(["karvo.7700"], os.listdir(os.path.dirname(tried)))
 
         # The scripted run, on the sample of the first command.
         block = test_readme.readme_section("script")

@@ -22,6 +22,7 @@ class SampleImageOptions(e2e.Case):
         self.assertTrue(usage.stdout.startswith(b"Usage: drivetab-sample-image [options] [OUTPUT]\n"))
         long_lines = [line for line in usage.stdout.splitlines() if len(line) > 79]
         self.assertEqual([], long_lines)
+        self.assertEqual(usage.stdout, generate("-h", cwd=self.dir).stdout)
         version = generate("--version", cwd=self.dir)
         self.assertEqual((0, b""), (version.returncode, version.stderr))
         self.assertRegex(version.stdout, rb"\Adrivetab-sample-image "
