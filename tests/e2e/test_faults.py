@@ -264,12 +264,21 @@ BEFORE_IN_PLACE = {
                      (errno.EINTR, None)],
     "open-exclusive": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101),
                        (errno.EINTR, None), (errno.EEXIST, None)],
-    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None)],
+    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None),
+             (errno.EROFS, 5)],
+    # A file system without locks saves unlocked.
+    "flock": [(errno.ENOLCK, None), (errno.EOPNOTSUPP, None), (errno.EINVAL, None),
+              (errno.EINTR, None)],
+    "ftruncate": [(errno.EIO, 101), (errno.EINTR, None)],
     "fchown": [(errno.EPERM, None)],
+    "fstat": [(errno.EIO, 101)],
     "fchmod": [(errno.EPERM, 1)],
-    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, 101), (errno.EINTR, None),
+    # A short write goes on with the rest.
+    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, None), (errno.EINTR, None),
                (errno.EAGAIN, None)],
     "fsync": [(errno.EIO, 101), (errno.EINTR, None)],
+    # A directory that cannot be looked at is not checked.
+    "statx": [(errno.EIO, None), (errno.ENOSYS, None), (errno.EINTR, None)],
     "getrandom": [(errno.EAGAIN, None)],
     "linkat": [(errno.ENOENT, None), (errno.EPERM, None), (errno.EEXIST, None),
                (errno.EINTR, None)],
@@ -300,23 +309,24 @@ class SaveKind:
 # a name; and a file with two links, written in place.
 KINDS = [
     SaveKind("replaced", "karvo.new",
-             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fchmod", "writev",
-              "fsync", "getrandom", "linkat", "rename", "close", "open", "fsync", "close",
-              "sigprocmask"]),
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fstat", "writev",
+              "fchmod", "fsync", "statx", "getrandom", "linkat", "rename", "close", "open",
+              "fsync", "close", "sigprocmask"]),
     SaveKind("created", "karvo.7700",
              ["lstat", "sigprocmask", "open-unnamed", "writev", "fsync", "linkat", "close", "open",
               "fsync", "close", "sigprocmask"]),
     SaveKind("replaced, named temporary file", "karvo.new",
-             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive",
-              "fchown", "fchmod", "writev", "fsync", "close", "rename", "open", "fsync", "close",
-              "sigprocmask"], no_unnamed=True),
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "statx", "getrandom",
+              "open-exclusive", "fchown", "fstat", "writev", "fchmod", "fsync", "close", "rename",
+              "open", "fsync", "close", "sigprocmask"], no_unnamed=True),
     SaveKind("created, named temporary file", "karvo.7700",
-             ["lstat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive", "writev",
-              "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
+             ["lstat", "sigprocmask", "open-unnamed", "statx", "getrandom", "open-exclusive",
+              "writev", "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
              no_unnamed=True),
+    # The lock comes before the signals are held and the file is emptied.
     SaveKind("written in place", "linked.new",
-             ["lstat", "sigprocmask", "open", "writev", "fsync", "close", "sigprocmask"],
-             linked=True),
+             ["lstat", "open", "flock", "sigprocmask", "ftruncate", "writev", "fsync", "close",
+              "sigprocmask"], linked=True),
 ]
 
 

@@ -133,7 +133,7 @@ class SignalCase(Case):
             if outcome != "ok":
                 continue
             if kind.linked:
-                output = {"open": "empty", "writev": "new"}.get(request, output)
+                output = {"ftruncate": "empty", "writev": "new"}.get(request, output)
             elif request == "open-exclusive":
                 temporary = b""
             elif request == "writev" and temporary is not None:
