@@ -489,6 +489,13 @@ class SaveRequestFaults(FaultCase):
         the new one.
         README: "Such a file can be left cut short if the save fails
         part-way."
+        README: "| 101 | Writing failed: the disk is full, an input/output
+        error, or standard output could not be written. | Free space (`df -h
+        .`), or save somewhere else; the old image is as it was, unless it was
+        written in place (a file with more than one hard link), which can be
+        left cut short. |"
+        README: "A write that stores only part of its bytes goes on with the
+        rest"
         README: "A failure of that flush is not reported, because the output
         is already in place\""""
         for kind in KINDS:

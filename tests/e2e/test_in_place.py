@@ -241,7 +241,9 @@ class DeviceOutputs(InPlaceCase):
         that the FIFO or device accepted every byte"
         README: "| 6 | Standard input is not open (`EBADF`), or the output
         cannot be opened (`ENXIO`): it is a socket, or a device without its
-        driver. |\""""
+        driver. |"
+        README: "| 0 | The image was saved; a FIFO or a device as the output
+        accepted every byte of it. |\""""
 
         def after_a_second(p, output):
             time.sleep(1)
