@@ -10,8 +10,7 @@ import os
 import subprocess
 import unittest
 
-from drivetab_e2e import (EMULATED, NOBODY, PROMPT, SHIM, Case, directory_state, make_image,
-                          shim_env, shim_log)
+from drivetab_e2e import NOBODY, PROMPT, SHIM, Case, directory_state, make_image, shim_env, shim_log
 
 SAVE = b"S\n"
 
@@ -41,8 +40,6 @@ class DirectoryCase(Case):
         that is None: (result, the library's log)."""
         if shim is None:
             return self.run_ok(["x.img"], SAVE, cwd=d, prefix=prefix), []
-        if EMULATED:
-            self.skipTest("the fault library would meet the emulator")
         log = d + ".log"
         if os.path.exists(log):
             os.remove(log)

@@ -49,7 +49,7 @@ class InPlaceCase(Case):
 
     def skip_under_emulator(self):
         if EMULATED:
-            self.skipTest("the fault library and the signals would meet the emulator")
+            self.skipTest("the terminal's signal would meet the emulator")
 
     def lead(self, args, cwd=None):
         """What a run shows up to the menu's prompt (a quit, which writes nothing)."""
@@ -89,7 +89,6 @@ class TakingTurns(InPlaceCase):
         README: "For a file written in place the runs take turns (a lock that
         `flock` also honours): the second waits until the first has written
         and flushed the file.\""""
-        self.skip_under_emulator()
 
         def stage(d):
             make_image(os.path.join(d, "disk"))
@@ -183,7 +182,6 @@ class TakingTurns(InPlaceCase):
         """With standard error closed, the output is opened as descriptor 2
         and moved above it; the lock stays with it through the write, which
         the fault library holds up, and flock(1) finds the file locked."""
-        self.skip_under_emulator()
         lines, saved = self.clean_save(lambda d: linked(d, "x.new", *SMALL), ["x.new"])
         work = self.path("work")
         os.mkdir(work)
