@@ -145,7 +145,7 @@ class TakingTurns(InPlaceCase):
         README: "A save waits, without a message, while another run saves the
         same file in place (a file with more than one hard link), and so does
         loading such a file; a save to a FIFO waits, without a message, for a
-        program that reads it. Ctrl-C ends either wait.\""""
+        program that reads it. Ctrl-C ends any of these waits.\""""
         self.skip_under_emulator()
         raw = linked(self.dir, "x.new")
         lead = self.lead(["x.new"])
@@ -168,7 +168,14 @@ class TakingTurns(InPlaceCase):
         self.assertNotIn(b"Saving to x.new\r\n", screen.data)
         self.assertEqual(before, directory_state(self.dir))
 
-        # The load waits too, and reads the file once the lock is gone.
+        # The load waits too: SIGINT, which Ctrl-C sends, ends that wait, and
+        # once the lock is gone the file is read.
+        p = spawn(["x.new"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                  stderr=subprocess.PIPE, cwd=self.dir)
+        wait_until(lambda: waits_for_lock(p.pid), 10, "the load waits for the lock")
+        p.send_signal(signal.SIGINT)
+        self.assertEqual((b"", b""), p.communicate(timeout=10))  # held output is lost
+        self.assertEqual(-signal.SIGINT, p.returncode)
         p = spawn(["x.new"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                   stderr=subprocess.PIPE, cwd=self.dir)
         wait_until(lambda: waits_for_lock(p.pid), 10, "the load waits for the lock")
@@ -326,7 +333,7 @@ class DeviceOutputs(InPlaceCase):
                 self.assertEqual(expected, directory_state(self.dir))
 
     def test_ctrl_c_ends_the_wait_for_a_reader(self):
-        """README: "Ctrl-C ends either wait.\""""
+        """README: "Ctrl-C ends any of these waits.\""""
         if EMULATED:
             self.skipTest("the terminal's signal would meet the emulator")
         os.mkfifo(self.path("x.img.new"), 0o644)
