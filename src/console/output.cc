@@ -1,13 +1,13 @@
 #include "console/output.h"
 
-#include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "console/failure.h"
 #include "console/hex_tables.h"
-#include "console/repeat.h"
+#include "console/write_pieces.h"
 
 namespace {
 
@@ -57,12 +57,14 @@ bool outputIsTerminal() {
 
 void writeOutConsole() {
   if (held == 0) return;
-  ssize_t written;
-  do {
-    written = write(1, buffer, held);
-  } while (written < 0 && repeatRequest(1, POLLOUT));
-  if (written != static_cast<ssize_t>(held)) pendingFailure = kWriteFailure;
+  // The write-out also runs for the common end, whatever failure it reports.
+  std::uint16_t pending = pendingFailure;
+  pendingFailure = 0;
+  iovec piece = {buffer, held};
+  writePieces(1, &piece, 1);
   held = 0;
+  // Whatever the system's error, a failed write-out is code 101.
+  pendingFailure = pendingFailure != 0 ? kWriteFailure : pending;
 }
 
 void resetConsoleOutput() {

@@ -3,8 +3,7 @@
 // standard output is a terminal the held text is written out after every
 // operation; otherwise only when the buffer is full and more text follows, and
 // at the end of the process. Each operation is a console primitive: it writes
-// nothing while a failure is pending, and a refused or short write-out records
-// code 101.
+// nothing while a failure is pending, and a refused write-out records code 101.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +36,10 @@ Text hexDigits(std::uint32_t value, unsigned count);
 // Whether standard output is a terminal; asked of the system once.
 bool outputIsTerminal();
 
-// Hands all held output to the system in one request (repeated while it is
-// interrupted or would block). A refusal or a short write records 101; the held
-// bytes are dropped either way.
+// Hands all held output to the system (a request repeated while it is
+// interrupted or would block, and continued after a short write). A refused
+// request, or one that moves nothing, records 101; the held bytes are dropped
+// either way.
 void writeOutConsole();
 
 // Forgets held output and the terminal decision (for test and fuzz harnesses

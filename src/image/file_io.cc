@@ -1,6 +1,7 @@
 #include "image/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,7 +91,16 @@ int openExistingFile(const char* path, struct stat& status) {
     fd = openHeldFile(handle, path, status);
   }
   close(handle);
-  return fd < 0 ? -1 : keepClearOfConsole(fd);
+  if (fd < 0) return -1;
+  fd = keepClearOfConsole(fd);
+  // A save of this file by another run writes it in place: it is read only
+  // once that save is done, and no save starts while it is being read.
+  if (fd >= 0 && status.st_nlink > 1 && lockFile(fd, LOCK_SH) != 0) {
+    recordSystemFailure(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void closeFile(int fd) {
@@ -105,6 +115,12 @@ int openRepeated(const char* path, int flags, mode_t mode) {
     fd = open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int lockFile(int fd, int operation) {
+  if (uninterrupted(flock, fd, operation) == 0) return 0;
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+  return -1;
 }
 
 void descriptorPath(int fd, char (&path)[kDescriptorPathSize]) {

@@ -11,8 +11,10 @@
 // reading and writing, never creating or truncating it; on a read-only file
 // system it is opened for reading only. A FIFO, socket, device or directory
 // is refused with code 5 without being opened, so that nothing blocks and no
-// driver runs. status gets the file's status. Returns the descriptor, or -1
-// with the failure recorded.
+// driver runs. A file with more than one link, which a save writes in place,
+// is held under a shared lock until it is closed, waiting for a save of it
+// that another run is making. status gets the file's status. Returns the
+// descriptor, or -1 with the failure recorded.
 int openExistingFile(const char* path, struct stat& status);
 
 // A descriptor that the program opened never stays 0, 1 or 2: otherwise
@@ -30,6 +32,13 @@ void closeFile(int fd);
 // open(path, flags | O_CLOEXEC, mode), repeated while interrupted: the
 // descriptor, or -1 with errno set.
 int openRepeated(const char* path, int flags, mode_t mode = 0);
+
+// Takes the lock operation (LOCK_SH or LOCK_EX) of flock on the file that fd
+// holds, waiting while another holds one that conflicts; released when the
+// file's last descriptor closes. A file system that offers no such locks
+// (ENOLCK, EOPNOTSUPP, EINVAL) leaves the file unlocked, which is no failure.
+// Returns 0, or -1 with errno set.
+int lockFile(int fd, int operation);
 
 // The name under which /proc shows descriptor fd ("/proc/self/fd/N"):
 // opening or linking it reaches the very file that fd holds.

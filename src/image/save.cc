@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -14,175 +13,17 @@
 
 #include "console/failure.h"
 #include "console/repeat.h"
-#include "image/file_io.h"
+#include "console/write_pieces.h"
 #include "image/held_signals.h"
 #include "image/image.h"
-#include "image/temporary_file.h"
+#include "image/save_by_rename.h"
+#include "image/save_in_place.h"
+#include "image/save_steps.h"
 #include "image/writer.h"
 
 namespace {
 
 char imageText[kMaxImageText];
-
-// The whole image in one write request: the formatted text, then the trailer
-// from its own buffer. A short write is a failed write.
-void writeImage(int fd, std::size_t textLength) {
-  if (pendingFailure != 0) return;
-  iovec pieces[2] = {{imageText, textLength}, {imageFile.Trailer.bytes, 0}};
-  int count = 1;
-  if (imageFile.Trailer.length > 0) {
-    pieces[1].iov_len = static_cast<std::size_t>(imageFile.Trailer.length);
-    count = 2;
-  }
-  std::size_t total = pieces[0].iov_len + pieces[1].iov_len;
-  ssize_t written;
-  do {
-    written = writev(fd, pieces, count);
-  } while (written < 0 && repeatRequest(fd, POLLOUT));
-  if (written < 0) {
-    recordSystemFailure(errno);
-  } else if (static_cast<std::size_t>(written) != total) {
-    pendingFailure = kWriteFailure;
-  }
-}
-
-// After a step of the save: when it failed, gives up the new file (closing fd
-// and removing the temporary name tempPath, where given), lets the held
-// signals through and reports the failure.
-void endIfFailed(int fd, const char* tempPath) {
-  if (pendingFailure == 0) return;
-  if (fd >= 0) close(fd);
-  if (tempPath != nullptr) unlink(tempPath);
-  releaseSignals();
-  checkIo();
-}
-
-// Writes into the file under path itself, emptying it first. A regular file
-// is written with the signals held and flushed to stable storage; a FIFO or
-// a device takes the image as it comes, and a signal still ends a write that
-// waits for a reader.
-void saveInPlace(const char* path, bool regular, mode_t newFileMode, std::size_t textLength) {
-  if (regular) holdSignals();
-  int fd = openRepeated(path, O_RDWR | O_CREAT | O_TRUNC, newFileMode);
-  if (fd < 0 && errno == EROFS) fd = openRepeated(path, O_RDONLY | O_CREAT | O_TRUNC, newFileMode);
-  if (fd < 0) recordSystemFailure(errno);
-  endIfFailed(-1, nullptr);
-  fd = keepClearOfConsole(fd);
-  endIfFailed(-1, nullptr);
-  writeImage(fd, textLength);
-  endIfFailed(-1, nullptr);
-  if (regular && uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
-  endIfFailed(-1, nullptr);
-  closeFile(fd);
-  releaseSignals();
-}
-
-// The directory part of path ("." when it has none), as a path of its own.
-void directoryOf(const char* path, char* directory) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(directory, ".");
-  } else if (slash == path) {
-    std::strcpy(directory, "/");
-  } else {
-    std::size_t length = static_cast<std::size_t>(slash - path);
-    std::memcpy(directory, path, length);
-    directory[length] = '\0';
-  }
-}
-
-// Flushes a directory's entries to stable storage; errors are ignored, since
-// the rename or link that needs it has already happened.
-void flushDirectory(const char* directory) {
-  int fd = moveAboveConsole(openRepeated(directory, O_RDONLY | O_DIRECTORY));
-  if (fd < 0) return;
-  uninterrupted(fsync, fd);
-  close(fd);
-}
-
-// Makes the new file fd what replaces existing (or a new file when existing
-// is nullptr): the old owner and permission bits, then the whole image,
-// flushed to stable storage.
-void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
-                 std::size_t textLength) {
-  if (existing) {
-    if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
-      // Keeping the owner is not always permitted; the file is saved anyway.
-      // Failing that, the group alone, which an owner in that group may set.
-      if (uninterrupted(fchown, fd, existing->st_uid, existing->st_gid) != 0 &&
-          uninterrupted(fchown, fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
-        // The new file keeps the process's own owner and group.
-      }
-    }
-    if (uninterrupted(fchmod, fd, existing->st_mode & 07777) != 0) recordSystemFailure(errno);
-    endIfFailed(fd, tempPath);
-  }
-  writeImage(fd, textLength);
-  endIfFailed(fd, tempPath);
-  if (uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
-  endIfFailed(fd, tempPath);
-}
-
-// Puts a complete file without a name under target: a link straight to a new
-// name; over an existing one (or one that another program made meanwhile) a
-// link under a temporary name and a rename. False when a link is refused.
-bool linkInPlace(int fd, const char* target, const char* directory, bool exists) {
-  if (!exists) {
-    if (linkUnnamedFile(fd, target)) return true;
-    if (errno != EEXIST) return false;
-  }
-  char tempPath[kTemporaryPathSize];
-  if (!linkUnderTemporaryName(fd, directory, tempPath)) return false;
-  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
-  endIfFailed(fd, tempPath);
-  return true;
-}
-
-// The save through a file without a name. False, with nothing left behind,
-// where the file system or the system refuses such a file or its link.
-bool saveUnnamed(const char* target, const char* directory, const struct stat* existing,
-                 mode_t mode, std::size_t textLength) {
-  int fd = openUnnamedFile(directory, mode);
-  if (fd < 0) return false;
-  fd = keepClearOfConsole(fd);
-  endIfFailed(fd, nullptr);
-  fillNewFile(fd, nullptr, existing, textLength);
-  bool linked = linkInPlace(fd, target, directory, existing != nullptr);
-  close(fd);
-  return linked;
-}
-
-// The save through a named temporary file beside target, renamed over it.
-void saveNamed(const char* target, const char* directory, const struct stat* existing, mode_t mode,
-               std::size_t textLength) {
-  char tempPath[kTemporaryPathSize];
-  int fd = createTemporary(directory, mode, tempPath);
-  if (fd < 0) recordSystemFailure(errno);
-  endIfFailed(-1, nullptr);
-  fd = keepClearOfConsole(fd);
-  endIfFailed(fd, tempPath);
-  fillNewFile(fd, tempPath, existing, textLength);
-  close(fd);
-  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
-  endIfFailed(-1, tempPath);
-}
-
-// Replaces (or creates) the regular file target by a complete new one.
-// existing holds the replaced file's status, or nullptr for a new file.
-void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
-                  std::size_t textLength) {
-  char directory[PATH_MAX];
-  directoryOf(target, directory);
-  // A replacement starts private and takes the old file's bits once it is
-  // its owner's.
-  mode_t mode = existing ? 0600 : newFileMode;
-  holdSignals();
-  if (!saveUnnamed(target, directory, existing, mode, textLength)) {
-    saveNamed(target, directory, existing, mode, textLength);
-  }
-  flushDirectory(directory);
-  releaseSignals();
-}
 
 // Follows the dangling symbolic link at path, and any links it leads to,
 // each relative to its own directory, to the name that no file holds yet.
@@ -218,6 +59,35 @@ void followDanglingLink(const char* path, char* target) {
 
 }  // namespace
 
+void writeImage(int fd, std::size_t textLength) {
+  iovec pieces[2] = {{imageText, textLength},
+                     {imageFile.Trailer.bytes, static_cast<std::size_t>(imageFile.Trailer.length)}};
+  writePieces(fd, pieces, 2);
+}
+
+void endIfFailed(int fd, const char* tempPath) {
+  if (pendingFailure == 0) return;
+  // Linux releases the descriptor even when close reports an interruption:
+  // the close is not repeated, the removal is.
+  if (fd >= 0) close(fd);
+  if (tempPath != nullptr) uninterrupted(unlink, tempPath);
+  releaseSignals();
+  checkIo();
+}
+
+void directoryOf(const char* path, char* directory) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(directory, ".");
+  } else if (slash == path) {
+    std::strcpy(directory, "/");
+  } else {
+    std::size_t length = static_cast<std::size_t>(slash - path);
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+}
+
 void saveImage(const Text& name, mode_t newFileMode) {
   char path[256];
   std::memcpy(path, name.bytes, name.length);
@@ -244,8 +114,11 @@ void saveImage(const Text& name, mode_t newFileMode) {
     checkIo();
     return saveByRename(target, nullptr, newFileMode, textLength);
   }
-  bool regular = S_ISREG(status.st_mode);
-  if (!regular || status.st_nlink > 1) return saveInPlace(path, regular, newFileMode, textLength);
+  // A file with several links stays one file; a FIFO or a device takes the
+  // image as it comes.
+  if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
+    return saveInPlace(path, status, newFileMode, textLength);
+  }
 
   // What writing in place would refuse stays refused, before anything exists.
   if (uninterrupted(faccessat, AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);

@@ -1,12 +1,10 @@
 // Saving the image under a name without ever losing the file it replaces.
 // An existing regular file (or a new name) is replaced only by a complete new
-// file: the image goes to a file without a name in the same directory (or,
-// where the file system offers none, to a temporary file beside it), which is
-// flushed to stable storage and only then put under the name, by a link for
-// a new name and by a rename over an existing one; any failure leaves no new
-// file behind and the old one untouched. A file with several hard links, or a
-// name that is not a regular file (a device, a FIFO), is written in place. The
-// ending signals are held back while the output is put in place.
+// file, put under the name by a link or a rename (save_by_rename.h); any
+// failure leaves no new file behind and the old one untouched. A file with
+// several hard links, or a name that is not a regular file (a device, a
+// FIFO), is written in place (save_in_place.h). The ending signals are held
+// back while the output is put in place.
 #pragma once
 
 #include <sys/types.h>

@@ -43,6 +43,10 @@ SHIM = os.path.join(BUILD, "libdrivetab_faultshim.so")
 resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
 
 RULE = b"-" * 79 + b"\n"
+# The generator's options for the largest image that the program holds: 65,536
+# data bytes in records of 252 and a trailer of 300 bytes, 135,054 bytes in
+# all, more than a pipe's buffer of 64 KiB.
+LARGEST = ("--data-bytes", "65536", "--record-size", "252", "--trailer-bytes", "300")
 PROMPT = b"Enter Number to change or (S)ave, (Q)uit: "
 
 
@@ -184,6 +188,43 @@ def shim_log(path):
     return lines
 
 
+def directory_state(path):
+    """name -> (content, mode, uid, gid, links) for every entry of path,
+    hidden ones included: content is a regular file's bytes, or the kind of
+    anything else ("fifo", "socket", "device", "dir", or ("link", target));
+    mode holds the permission, set-id and sticky bits."""
+    import stat
+    state = {}
+    for name in sorted(os.listdir(path)):
+        full = os.path.join(path, name)
+        st = os.lstat(full)
+        if stat.S_ISREG(st.st_mode):
+            content = read_file(full)
+        elif stat.S_ISLNK(st.st_mode):
+            content = ("link", os.readlink(full))
+        elif stat.S_ISFIFO(st.st_mode):
+            content = "fifo"
+        elif stat.S_ISSOCK(st.st_mode):
+            content = "socket"
+        elif stat.S_ISDIR(st.st_mode):
+            content = "dir"
+        else:
+            content = "device"
+        state[name] = (content, oct(stat.S_IMODE(st.st_mode)), st.st_uid, st.st_gid, st.st_nlink)
+    return state
+
+
+def waits_for_lock(pid):
+    """Whether process pid waits for a lock in flock or fcntl (/proc/locks
+    shows each waiter after "->")."""
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if "->" in fields and fields[fields.index("->") + 4] == str(pid):
+                return True
+    return False
+
+
 def report_pattern(code, chain_lines=None):
     """A regular expression (bytes) for a failure report with code."""
     import re
@@ -227,9 +268,12 @@ class Case(unittest.TestCase):
         return r
 
     def assertReport(self, tail, code, lead=b""):
-        """tail must be lead followed directly by a failure report for code."""
+        """tail must be lead followed directly by a failure report for code,
+        and nothing after it."""
         self.assertTrue(tail.startswith(lead), tail)
-        self.assertRegex(tail[len(lead):], report_pattern(code))
+        self.assertIsNotNone(report_pattern(code).match(tail, len(lead)),
+                             "no report for %d right after %r: %r" % (code, lead[-60:],
+                                                                    tail[len(lead):][:300]))
 
     def assertFailed(self, result, code, lead=b""):
         """The run showed lead, then a failure report for code, and ended with

@@ -141,6 +141,59 @@ class ConsoleFaults(FaultCase):
                 self.assertDirectory(self.work, {"karvo.7700": self.original})
 
 
+class ConsoleWriteFaults(FaultCase):
+    """strace fails one chosen write request of standard output."""
+
+    def traced_save(self, name, when, stdin=ANSWERS):
+        """A save of the staged image name, its standard output a pipe, with
+        write request number when (counting from 1) failing with ENOSPC."""
+        strace = self.strace()
+        return run([name], stdin, cwd=self.work,
+                   prefix=[strace, "-qq", "-o", "/dev/null", "-e", "trace=write",
+                           "-e", "inject=write:error=ENOSPC:when=%d" % when])
+
+    def test_failed_write_of_the_saving_line_leaves_the_output_untouched(self):
+        """The write that fails falls inside the output's name: the save
+        never starts, so a file with two links, which a save writes in place,
+        keeps every byte."""
+        self.stage("x.new")
+        base = run(["x.new"], b"Q\n", cwd=self.work).stdout
+        for length in range(200, 250):
+            # An image name of that length holding ".new", in a directory:
+            # what the run shows before "Saving to " grows with it.
+            name = "d" * (length - 6) + "/x.new"
+            start = len(base) + length - len("x.new") + len(b"Saving to ")
+            # A write-out happens when a full buffer of 256 bytes takes more.
+            inside = [m for m in range(1, start // 256 + 2) if start < 256 * m < start + length]
+            if inside:
+                break
+        self.assertTrue(inside, "no name length puts a write-out inside the name")
+        path = os.path.join(self.work, name)
+        os.mkdir(os.path.dirname(path))
+        os.rename(os.path.join(self.work, "x.new"), path)
+        os.link(path, os.path.join(self.work, "other"))
+        quit = run([name], b"Q\n", cwd=self.work)
+        self.assertEqual(1, quit.status)
+        lead = quit.stdout + b"Saving to " + name.encode()
+        self.assertEqual(start, len(quit.stdout) + len(b"Saving to "))
+        r = self.traced_save(name, inside[0])
+        self.assertFailure(r, 101, lead[:256 * (inside[0] - 1)])
+        self.assertEqual([os.path.dirname(name), "other"], sorted(os.listdir(self.work)))
+        self.assertDirectory(os.path.dirname(path), {"x.new": self.original})
+        self.assertEqual(2, os.stat(path).st_nlink)
+
+    def test_last_write_of_standard_output_is_not_checked(self):
+        """README: "The last write of standard output, made after the image is
+        saved, is not checked: the status is 0 even when it fails.\""""
+        self.stage("karvo.7700")
+        output, saved = self.reference("karvo.7700")
+        writes = -(-len(output) // 256)
+        r = self.traced_save("karvo.7700", writes)
+        self.assertEqual((b"", 0), (r.stderr, r.status))
+        self.assertEqual(output[:256 * (writes - 1)], r.stdout)
+        self.assertDirectory(self.work, {"karvo.7700": self.original, "karvo.7700.new": saved})
+
+
 class MemoryFault(FaultCase):
 
     @unittest.skipIf(SANITIZED, "AddressSanitizer cannot start under a lowered address-space "
@@ -173,10 +226,12 @@ class MemoryFault(FaultCase):
 
 # Runs the program on a fresh tmpfs of its own mount namespace, so that no
 # mount outlives the test: $1 mount point, $2 image, $3 result directory,
-# $4 name, $5 size, $6 "ro" to remount it read-only after the copy.
+# $4 name, $5 size, $6 "ro" to remount it read-only after the copy, $7 "link"
+# to give the image a second hard link "other".
 NAMESPACE_SCRIPT = r"""
 mount -t tmpfs -o "size=$5,mode=0755" tmpfs "$1" || exit 90
 cp "$2" "$1/$4" || exit 91
+if [ "$7" = link ]; then ln "$1/$4" "$1/other" || exit 94; fi
 if [ "$6" = ro ]; then mount -o remount,ro "$1" || exit 92; fi
 cd "$1" || exit 93
 "$DRIVETAB" "$4" < "$3/stdin" > "$3/stdout" 2> "$3/stderr"
@@ -200,7 +255,7 @@ class FileSystemFaults(FaultCase):
             self.skipTest("cannot mount a tmpfs in a private mount namespace (needs root or "
                           "CAP_SYS_ADMIN): " + probe.stderr.decode(errors="replace").strip())
 
-    def run_on_tmpfs(self, name, size, mode=""):
+    def run_on_tmpfs(self, name, size, mode="", link=""):
         """Returns (result, files left on the tmpfs)."""
         out = self.path("result")
         shutil.rmtree(out, ignore_errors=True)
@@ -208,7 +263,7 @@ class FileSystemFaults(FaultCase):
         write_file(os.path.join(out, "stdin"), ANSWERS)
         env = dict(os.environ, DRIVETAB=launcher())
         p = subprocess.run(["unshare", "-m", "sh", "-c", NAMESPACE_SCRIPT, "sh", self.mount_point,
-                            self.path("original.img"), out, name, str(size), mode],
+                            self.path("original.img"), out, name, str(size), mode, link],
                            stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=120)
         self.assertEqual(0, p.returncode, p.stderr)
         result = Result(read_file(os.path.join(out, "stdout")),
@@ -227,11 +282,19 @@ class FileSystemFaults(FaultCase):
                 self.assertEqual({name: self.original}, files)
 
     def test_read_only_file_system_loads_and_refuses_the_save(self):
-        for name in ("karvo.new", "karvo.7700"):
-            with self.subTest(image=name):
-                result, files = self.run_on_tmpfs(name, 1 << 20, "ro")
+        """Replaced, new beside the image, or written in place (a second hard
+        link): the save is refused at once with the file as it was.
+        README: "On a read-only file system an image loads, for reading only,
+        and the save then fails with status 5.\""""
+        rows = [("karvo.new", ""), ("karvo.7700", ""), ("karvo.new", "link")]
+        for name, link in rows:
+            with self.subTest(image=name, link=link):
+                result, files = self.run_on_tmpfs(name, 1 << 20, "ro", link)
                 self.assertFailure(result, 5, self.save_lead(name))
-                self.assertEqual({name: self.original}, files)
+                expected = {name: self.original}
+                if link:
+                    expected["other"] = self.original
+                self.assertEqual(expected, files)
 
 
 class PermissionFaults(FaultCase):
@@ -264,12 +327,21 @@ BEFORE_IN_PLACE = {
                      (errno.EINTR, None)],
     "open-exclusive": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101),
                        (errno.EINTR, None), (errno.EEXIST, None)],
-    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None)],
+    "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None),
+             (errno.EROFS, 5)],
+    # A file system without locks saves unlocked.
+    "flock": [(errno.ENOLCK, None), (errno.EOPNOTSUPP, None), (errno.EINVAL, None),
+              (errno.EINTR, None)],
+    "ftruncate": [(errno.EIO, 101), (errno.EINTR, None)],
     "fchown": [(errno.EPERM, None)],
+    "fstat": [(errno.EIO, 101)],
     "fchmod": [(errno.EPERM, 1)],
-    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, 101), (errno.EINTR, None),
+    # A short write goes on with the rest.
+    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, None), (errno.EINTR, None),
                (errno.EAGAIN, None)],
     "fsync": [(errno.EIO, 101), (errno.EINTR, None)],
+    # A directory that cannot be looked at is not checked.
+    "statx": [(errno.EIO, None), (errno.ENOSYS, None), (errno.EINTR, None)],
     "getrandom": [(errno.EAGAIN, None)],
     "linkat": [(errno.ENOENT, None), (errno.EPERM, None), (errno.EEXIST, None),
                (errno.EINTR, None)],
@@ -300,23 +372,24 @@ class SaveKind:
 # a name; and a file with two links, written in place.
 KINDS = [
     SaveKind("replaced", "karvo.new",
-             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fchmod", "writev",
-              "fsync", "getrandom", "linkat", "rename", "close", "open", "fsync", "close",
-              "sigprocmask"]),
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fstat", "writev",
+              "fchmod", "fsync", "statx", "getrandom", "linkat", "rename", "close", "open",
+              "fsync", "close", "sigprocmask"]),
     SaveKind("created", "karvo.7700",
              ["lstat", "sigprocmask", "open-unnamed", "writev", "fsync", "linkat", "close", "open",
               "fsync", "close", "sigprocmask"]),
     SaveKind("replaced, named temporary file", "karvo.new",
-             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive",
-              "fchown", "fchmod", "writev", "fsync", "close", "rename", "open", "fsync", "close",
-              "sigprocmask"], no_unnamed=True),
+             ["lstat", "faccessat", "sigprocmask", "open-unnamed", "statx", "getrandom",
+              "open-exclusive", "fchown", "fstat", "writev", "fchmod", "fsync", "close", "rename",
+              "open", "fsync", "close", "sigprocmask"], no_unnamed=True),
     SaveKind("created, named temporary file", "karvo.7700",
-             ["lstat", "sigprocmask", "open-unnamed", "getrandom", "open-exclusive", "writev",
-              "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
+             ["lstat", "sigprocmask", "open-unnamed", "statx", "getrandom", "open-exclusive",
+              "writev", "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
              no_unnamed=True),
+    # The lock comes before the signals are held and the file is emptied.
     SaveKind("written in place", "linked.new",
-             ["lstat", "sigprocmask", "open", "writev", "fsync", "close", "sigprocmask"],
-             linked=True),
+             ["lstat", "open", "flock", "sigprocmask", "ftruncate", "writev", "fsync", "close",
+              "sigprocmask"], linked=True),
 ]
 
 
@@ -412,6 +485,19 @@ class SaveRequestFaults(FaultCase):
         return requests
 
     def test_each_request_of_the_save_fails_in_turn(self):
+        """Written in place, the file holds the old image or a first part of
+        the new one.
+        README: "Such a file can be left cut short if the save fails
+        part-way."
+        README: "| 101 | Writing failed: the disk is full, an input/output
+        error, or standard output could not be written. | Free space (`df -h
+        .`), or save somewhere else; the old image is as it was, unless it was
+        written in place (a file with more than one hard link), which can be
+        left cut short. |"
+        README: "A write that stores only part of its bytes goes on with the
+        rest"
+        README: "A failure of that flush is not reported, because the output
+        is already in place\""""
         for kind in KINDS:
             requests = self.count_requests(kind)
             # The last link or rename puts the output in place.
@@ -433,6 +519,36 @@ class SaveRequestFaults(FaultCase):
                             self.assertSaved(kind, r, request)
                         else:
                             self.assertFailedSave(kind, r, code)
+
+    def test_temporary_names_without_entropy(self):
+        """The system has no entropy yet (every getrandom is refused), and a
+        stale temporary file of an earlier run holds the first name that the
+        save tries: the save takes another name and succeeds, and the stale
+        file stays as it was."""
+        for kind in KINDS[:4]:
+            if kind.image != output_name(kind.image) and not kind.no_unnamed:
+                continue  # a new output is linked in straight, with no temporary name
+            with self.subTest(kind=kind.label):
+                self.stage(kind.image, owner=self.owner, mode=self.MODE)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                settings = {"no_unnamed": 1 if kind.no_unnamed else None, "no_random": 1,
+                            "stale": 1}
+                r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings),
+                        preload=SHIM)
+                lines = shim_log(self.log)
+                self.assertIn(("getrandom", "error", errno.EAGAIN),
+                              [line[1:] for line in lines])
+                making = [line[1:] for line in lines if line[1] in ("linkat", "open-exclusive")]
+                self.assertEqual(("error", errno.EEXIST), making[0][1:], lines)
+                self.assertEqual(("ok", 0), making[1][1:], lines)
+                self.assertEqual((b"", 0, self.reference(kind.image)[0]),
+                                 (r.stderr, r.status, r.stdout))
+                files = directory_files(self.work)
+                stale = [name for name in files if name.startswith(".drivetab")]
+                self.assertEqual(1, len(stale), sorted(files))
+                self.assertEqual(b"stale", files.pop(stale[0]))
+                self.assertEqual(self.new_files(kind), files)
 
 
 if __name__ == "__main__":

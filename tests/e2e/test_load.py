@@ -121,6 +121,10 @@ class OpenFailures(LoadCase):
         self.assertFalse(os.path.exists("/dev/zero.new"))
 
     def test_file_the_user_may_read_but_not_write_is_refused_with_code_5(self):
+        """The report follows "Reading " and the name directly: a run that
+        loaded the image and failed only at its save would not pass.
+        README: "An image that you may read but not write cannot be loaded
+        (status 5).\""""
         data = self.sample()
         if os.geteuid() == 0:
             # Root may write any file: run this one as an unprivileged user,
@@ -135,6 +139,8 @@ class OpenFailures(LoadCase):
         self.assertFiles({"karvo.7700": data})
 
     def test_image_on_a_read_only_file_system_loads(self):
+        """README: "On a read-only file system an image loads, for reading
+        only, and the save then fails with status 5.\""""
         if shutil.which("unshare") is None:
             self.skipTest("unshare is not installed")
         ro = self.path("ro")
@@ -156,6 +162,20 @@ class OpenFailures(LoadCase):
         self.assertFailed(r, 5, lead)
         self.assertEqual(["img"], os.listdir(ro))
         self.assertEqual(data, read_file(self.path("ro/img")))
+
+
+class Harness(LoadCase):
+
+    def test_a_report_must_follow_its_lead_directly(self):
+        """The check that a load failed refuses a report that comes only after
+        the save, and one with anything after it."""
+        report = b"Runtime error 5 at $00001234\n  $00001234\n  $00005678\n\n"
+        self.assertReport(b"Reading x" + report, 5, b"Reading x")
+        for shown in (b"Reading x\n" + PROMPT + b"Saving to x.new" + report,
+                      b"Reading x" + report + b"more"):
+            with self.subTest(shown=shown[-30:]):
+                with self.assertRaises(AssertionError):
+                    self.assertReport(shown, 5, b"Reading x")
 
 
 class EarlyEnds(LoadCase):

@@ -112,6 +112,32 @@ def program_codes():
     return codes | {"0", "1"}
 
 
+# How a test names the promise it proves: README: "the sentence, or the row
+# of a table, word for word", in its docstring or its class's.
+QUOTE = re.compile(r'README: "(.*?)"(?=\s*(?:README:|\Z))', re.S)
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def quoted_promises():
+    """(test module, name, quoted text) for every README quote in the
+    docstrings of the end-to-end tests."""
+    import ast
+    quotes = []
+    for name in sorted(os.listdir(e2e.HERE)):
+        if not (name.startswith("test_") and name.endswith(".py")):
+            continue
+        with open(os.path.join(e2e.HERE, name), encoding="utf-8") as f:
+            tree = ast.parse(f.read())
+        for node in ast.walk(tree):
+            if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
+                for quote in QUOTE.findall(ast.get_docstring(node) or ""):
+                    quotes.append((name, node.name, words(quote)))
+    return quotes
+
+
 class Readme(e2e.Case):
     def test_transcript_is_what_a_terminal_shows(self):
         args, shown = split_command(readme_section("transcript"))
@@ -165,11 +191,27 @@ class Readme(e2e.Case):
         found = p.stdout.splitlines()
         for i in range(0, len(found), 2):
             self.assertEqual(shown[i], found[i])
-            file, line = found[i + 1].split(" ")[0].rsplit(":", 1)
-            self.assertTrue(file.startswith(SOURCES + "/"), found[i + 1])
-            self.assertEqual(os.path.basename(shown[i + 1].rsplit(":", 1)[0]),
-                             os.path.basename(file))
-            self.assertTrue(line.isdigit() and int(line) > 0, found[i + 1])
+            # The very line of each call, in the file under src/ that the
+            # README names: an address that pointed past the call would
+            # name the next line.
+            place = found[i + 1].split(" ")[0]
+            self.assertTrue(place.startswith(SOURCES + "/"), found[i + 1])
+            self.assertEqual(shown[i + 1][shown[i + 1].index("/src/") + 1:],
+                             os.path.relpath(place, e2e.ROOT))
+
+    def test_quoted_promises_stand_in_the_readme_word_for_word(self):
+        """A test that quotes the README proves that promise; a quote that
+        is no longer in it means that the README or the test has changed
+        without the other."""
+        with open(README, encoding="utf-8") as f:
+            readme = words(f.read())
+        quotes = quoted_promises()
+        self.assertGreaterEqual(len(quotes), 20, "the tests quote hardly any promise")
+        self.assertIn("test_in_place.py", {module for module, _, _ in quotes})
+        for module, test, quote in quotes:
+            with self.subTest(test="%s %s" % (module, test)):
+                self.assertIn(quote, readme)
+        self.assertNotIn(words("Such a file can be left cut, short."), readme)
 
     def test_exit_status_table_names_every_code(self):
         rows = readme_table("exit-status")

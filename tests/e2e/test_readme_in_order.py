@@ -147,9 +147,10 @@ class ReadmeInOrder(unittest.TestCase):
         self.assertEqual(len(expected), len(found), found)
         for i in range(0, len(found), 2):
             self.assertEqual(expected[i], found[i])
-            self.assertEqual(os.path.basename(expected[i + 1]).split(":")[0],
-                             os.path.basename(found[i + 1]).split(":")[0])
+            # The same file and line under src/ as the README shows.
             self.assertTrue(found[i + 1].startswith(self.tree + "/src/"), found[i + 1])
+            self.assertEqual(expected[i + 1][expected[i + 1].index("/src/"):],
+                             found[i + 1].split(" ")[0][len(self.tree):])
 
         # Nothing tracked was changed, and everything left behind is ignored.
         self.assertEqual(self.tree, shell.cwd)

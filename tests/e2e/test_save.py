@@ -8,12 +8,13 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal, launcher,
-                          make_image, read_file, run, start_on_terminal, terminal_session,
-                          write_file)
+from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal,
+                          launcher, make_image, read_file, run, start_on_terminal,
+                          terminal_session, write_file)
 
 SAVE = b"S\n"
 # Edits entry 2: a name longer than 15 characters, then cylinders, rwc, wpc
@@ -284,8 +285,18 @@ class SafeSave(SaveCase):
             self.addCleanup(subprocess.run, ["chattr", "-a", path], capture_output=True)
             return "x.img", "x.img.new", ()
 
+        def dangling_link_too_long(d):
+            # The link's target, joined to the link's own directory, is longer
+            # than any path the system takes.
+            sub = "a" * 200
+            os.mkdir(os.path.join(d, sub))
+            image_in(d, sub + "/x.img")
+            os.symlink("t/" * 2040 + "new.img", os.path.join(d, sub, "x.img.new"))
+            return sub + "/x.img", sub + "/x.img.new", ()
+
         rows = [
             ("open: a directory an unprivileged user may not write", unwritable_directory, 5),
+            ("open: a dangling link whose target is too long", dangling_link_too_long, 3),
             ("open: an existing output file of mode 444, unprivileged", read_only_output, 5),
             ("open: the output name is a directory", output_is_a_directory, 5),
             ("write: the output name links to /dev/full", output_links_to_full_device, 101),
@@ -359,7 +370,10 @@ class SafeSave(SaveCase):
 
     def test_permission_bits_of_the_saved_file(self):
         """A new file gets the image's bits less the umask, so it is never
-        more open than the image; a replaced file keeps its own."""
+        more open than the image; a replaced file keeps its own.
+        README: "A new output file gets the image's permission bits (never
+        set-id bits), less the umask, as `cp` does: it is never more open than
+        the image.\""""
         rows = []  # image mode, output mode before (None: no output yet), umask, mode after
         for mode in (0o600, 0o640, 0o644, 0o664):
             for umask in (0o022, 0o077, 0o000):
@@ -421,10 +435,14 @@ class SafeSave(SaveCase):
              {"x.img": raw, "made.img": new}),
             ("a chain ending in a dangling link", {"x.img.new": "sub/hop", "sub/hop": "made.img"},
              {"x.img": raw}, "x.img", "x.img.new", {"x.img": raw, "sub/made.img": new}),
+            ("a dangling link to an absolute path", {"x.img.new": "{d}/store/new.img"},
+             {"x.img": raw, "store/kept": b"kept"}, "x.img", "x.img.new",
+             {"x.img": raw, "store/new.img": new}),
         ]
         for n, (label, links, files, loaded, output, files_after) in enumerate(rows):
             with self.subTest(label):
                 d = self.subdir("row%d" % n)
+                links = {name: target.replace("{d}", d) for name, target in links.items()}
                 for name, data in files.items():
                     os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
                     write_file(os.path.join(d, name), data)
@@ -494,7 +512,9 @@ class ConcurrentSaves(SaveCase):
 
     def test_pairs_of_runs_saving_one_output_at_the_same_moment(self):
         """Both runs of each pair are released from the menu together: both
-        save, and the output is one of their two complete images."""
+        save, and the output is one of their two complete images.
+        README: "Two runs saving the same output at the same moment both
+        succeed; the output then holds one of their two complete images.\""""
         raw = make_image(self.path("image"))
         edits = [b"1\nFirst\n0\n0\n0\n0\n", b"1\nSecond\n0\n0\n0\n0\n"]
         images = []
@@ -527,6 +547,94 @@ class ConcurrentSaves(SaveCase):
                     files = snapshot(d)
                     self.assertIn(files.pop("x.img.new"), images)
                     self.assertEqual({"x.img": raw}, files)
+
+
+class UnderTheRoot(SaveCase):
+
+    def test_image_directly_under_the_root_directory(self):
+        """A chroot of its own, with /proc (and without, where the temporary
+        file is named "//.drivetabXXXXXX"), and the working directory on
+        another file system: the image /x.img is saved as /x.img.new, through
+        files in the root directory itself."""
+        if EMULATED:
+            self.skipTest("the emulator would have to be put into the chroot too")
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare")
+        root = self.subdir("root")
+        libraries = subprocess.run(["ldd", DRIVETAB], capture_output=True, text=True).stdout
+        for path in re.findall(r"(/\S+) \(0x", libraries):
+            os.makedirs(root + os.path.dirname(path), exist_ok=True)
+            shutil.copy(path, root + path)
+        shutil.copy(DRIVETAB, os.path.join(root, "drivetab"))
+        os.mkdir(os.path.join(root, "proc"))
+        os.mkdir(os.path.join(root, "elsewhere"))
+        raw = make_image(os.path.join(root, "x.img"), *SMALL, "--bad-checksum", "1")
+        write_file(self.path("answers"), SAVE)
+        enter = ("import os, sys; os.chroot(sys.argv[1]); os.chdir('/elsewhere'); "
+                 "os.execv('/drivetab', ['/drivetab', '/x.img'])")
+        for existing in (False, True):
+            for proc in (True, False):
+                with self.subTest(existing=existing, proc=proc):
+                    if SANITIZED and not proc:
+                        self.skipTest("AddressSanitizer cannot start without /proc")
+                    files = {"x.img": raw}
+                    if existing:
+                        files["x.img.new"] = b"old"
+                    for name in os.listdir(root):
+                        if name.startswith("x.img"):
+                            os.remove(os.path.join(root, name))
+                    for name, data in files.items():
+                        write_file(os.path.join(root, name), data)
+                    script = ('mount -t tmpfs tmpfs "$1/elsewhere" || exit 90\n'
+                              + ('mount -t proc proc "$1/proc" || exit 90\n' if proc else "")
+                              + 'exec "$2" -c "$3" "$1" < "$4"\n')
+                    p = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", root,
+                                        sys.executable, enter, self.path("answers")],
+                                       capture_output=True)
+                    if p.returncode == 90:
+                        self.skipTest("cannot mount in a private mount namespace: %r" % p.stderr)
+                    self.assertEqual((b"", 0), (p.stderr, p.returncode), p.stdout[-300:])
+                    self.assertTrue(p.stdout.endswith(b"Saving to /x.img.new\n"), p.stdout[-100:])
+                    saved_files = {name: read_file(os.path.join(root, name))
+                                   for name in os.listdir(root) if name.startswith(("x.", "."))}
+                    self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, saved_files)
+
+
+class LargeSave(SaveCase):
+
+    def test_image_beyond_2_gib_saves_byte_for_byte(self):
+        """A sparse image of 2,147,483,000 bytes, nearly all of it trailer:
+        Linux moves less than that in one write request, and the save goes on
+        after the short write. The output, about 2.1 GB, is written for real.
+        README: "A write that stores only part of its bytes goes on with the
+        rest\""""
+        if EMULATED:
+            self.skipTest("writing 2.1 GB under an emulator takes too long; the native build "
+                          "runs this test")
+        if SANITIZED:
+            self.skipTest("AddressSanitizer's shadow memory would double what the 2.1 GB "
+                          "trailer takes; the plain build runs this test")
+        if os.environ.get("DRIVETAB_REFERENCE"):
+            self.skipTest("the reference build, which this build is compared with, runs this test")
+        size = 2147483000
+        free = os.statvfs(self.dir)
+        if free.f_bavail * free.f_frsize < size + (256 << 20):
+            self.skipTest("needs about 2.2 GB of free disk space in " + self.dir)
+        with open("/proc/meminfo") as f:
+            available = dict(line.split(":", 1) for line in f).get("MemAvailable", "0 kB")
+        if int(available.split()[0]) * 1024 < 2500 << 20:
+            self.skipTest("needs about 2.5 GB of available memory for the trailer")
+        path = self.path("big.img")
+        make_image(path)
+        os.truncate(path, size)
+        lead = self.quit_output(["big.img"])
+        r = self.run_ok(["big.img"], SAVE, timeout=600)
+        self.assertSaved(r, lead, "big.img.new")
+        self.assertEqual(size, os.path.getsize(self.path("big.img.new")))
+        p = subprocess.run(["cmp", path, self.path("big.img.new")], capture_output=True,
+                           stdin=subprocess.DEVNULL)
+        self.assertEqual((b"", 0), (p.stdout + p.stderr, p.returncode))
+        self.assertEqual(["big.img", "big.img.new"], sorted(os.listdir(self.dir)))
 
 
 class WithoutProc(SaveCase):

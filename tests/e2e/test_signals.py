@@ -91,11 +91,23 @@ class SignalCase(Case):
         return r, shim_log(self.log)
 
     def requests(self, kind, work, **settings):
-        """(request, outcome) of each request of a clean save."""
+        """(request, outcome) of each request of a clean save; what it shows
+        goes to self.shown."""
         r, lines = self.run_kind(kind, work, **settings)
         self.assertEqual((b"", 0), (r.stderr, r.status))
         self.assertEqual(self.files(kind, "new"), self.listing(work))
+        self.shown = r.stdout
         return [(request, outcome) for _, request, outcome, _ in lines]
+
+    def assertHeldOutputLost(self, stdout):
+        """Standard output is a pipe: what the process still held back when
+        the signal ended it is lost, the end of the "Saving to" line with it.
+        README: "when standard output is not a terminal, the output still held
+        back is lost with the process, so that the line `Saving to` does not
+        appear, or only its start.\""""
+        self.assertTrue(self.shown.startswith(stdout))
+        self.assertEqual(0, len(stdout) % 256)
+        self.assertLess(len(stdout), len(self.shown))
 
     def files(self, kind, output, temporary=None):
         """The directory's files with the output in the state output ("old",
@@ -133,7 +145,7 @@ class SignalCase(Case):
             if outcome != "ok":
                 continue
             if kind.linked:
-                output = {"open": "empty", "writev": "new"}.get(request, output)
+                output = {"ftruncate": "empty", "writev": "new"}.get(request, output)
             elif request == "open-exclusive":
                 temporary = b""
             elif request == "writev" and temporary is not None:
@@ -160,6 +172,7 @@ class SignalCase(Case):
                         r, lines = self.run_kind(kind, work, at=n, signal=int(sig), **settings)
                         self.assertIn((n, request, "signal", sig), lines)
                         self.assertEqual((b"", -sig), (r.stderr, r.status))
+                        self.assertHeldOutputLost(r.stdout)
                         if sig == signal.SIGKILL:
                             expected = self.after_kill(kind, requests[:n - 1])
                         else:
@@ -189,6 +202,8 @@ class SignalsAtEachRequest(SignalCase):
 class CtrlCOnATerminal(SignalCase):
 
     def test_ctrl_c_during_a_slowed_save_ends_the_run_after_it(self):
+        """README: "On a terminal the line `Saving to` then stands without its
+        line end\""""
         kind = KINDS[0]
         work = self.path("work")
         writing = [r for r, _ in self.requests(kind, work)].index("writev") + 1

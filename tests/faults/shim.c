@@ -1,13 +1,15 @@
 /* A library preloaded into drivetab by the fault-injection tests. It counts
-   the system requests of a save and makes a chosen one fail, configured by:
+   the system requests of a save and makes chosen ones fail, configured by:
      DRIVETAB_FAULT_LOG         file that gets one line per counted request:
                                 "N NAME ok", "N NAME error ERRNO" (the
                                 system's own failure), "N NAME failed ERRNO",
                                 "N NAME short", "N NAME signal SIGNAL" or
                                 "N NAME delayed"
-     DRIVETAB_FAULT_AT          number of the request to fail, from 1 (unset:
-                                none)
-     DRIVETAB_FAULT_ERRNO       the error that request fails with (default EIO)
+     DRIVETAB_FAULT_AT          numbers of the requests to fail, from 1, with
+                                commas between them (unset: none)
+     DRIVETAB_FAULT_ERRNO       the errors those requests fail with, in the
+                                same order, with commas between them; the last
+                                one holds for the rest (default EIO)
      DRIVETAB_FAULT_SHORT       set: a chosen write stores half its bytes
                                 instead
      DRIVETAB_FAULT_SIGNAL      a signal number: the chosen request is sent
@@ -16,6 +18,11 @@
                                 held up before it goes ahead
      DRIVETAB_FAULT_NO_UNNAMED  set: every open of a file without a name
                                 (O_TMPFILE) is refused with EOPNOTSUPP
+     DRIVETAB_FAULT_NO_RANDOM   set: every getrandom of the save is refused
+                                with EAGAIN, as before the system has entropy
+     DRIVETAB_FAULT_STALE       set: the first temporary name ".drivetab..."
+                                that the save tries to make is made first, as
+                                a stale file "stale" of an earlier run
    Counting starts at the save's first step, the first lstat or the first
    open that may create a file. Writes and closes of descriptors 0 to 2 are
    console traffic and never counted. A failed close still releases the
@@ -26,11 +33,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -76,9 +85,30 @@ static long take(int counted, int starts) {
 
 static int shortened(void) { return getenv("DRIVETAB_FAULT_SHORT") != NULL; }
 
-static int faultErrno(void) {
+/* Where request n stands in DRIVETAB_FAULT_AT, from 0; -1 when it is not
+   there. */
+static int placeOf(long n) {
+  const char* at = getenv("DRIVETAB_FAULT_AT");
+  if (n == 0 || at == NULL) return -1;
+  for (int place = 0; *at != '\0'; ++place) {
+    char* end;
+    if (strtol(at, &end, 10) == n) return place;
+    if (*end != ',') return -1;
+    at = end + 1;
+  }
+  return -1;
+}
+
+/* The error of the request at place in DRIVETAB_FAULT_AT. */
+static int faultErrno(int place) {
   const char* value = getenv("DRIVETAB_FAULT_ERRNO");
-  return value != NULL ? atoi(value) : EIO;
+  if (value == NULL) return EIO;
+  for (; place > 0; --place) {
+    const char* comma = strchr(value, ',');
+    if (comma == NULL) break;
+    value = comma + 1;
+  }
+  return atoi(value);
 }
 
 /* Appends one line to the log through raw system calls, which this library
@@ -100,11 +130,10 @@ static void record(long n, const char* name, const char* outcome, int error) {
   errno = saved;
 }
 
-/* Whether request n is the chosen one and is to fail. With a signal or a
-   delay configured, the chosen request gets that instead and goes ahead. */
+/* Whether request n is a chosen one and is to fail. With a signal or a
+   delay configured, a chosen request gets that instead and goes ahead. */
 static int chosen(long n, const char* name) {
-  const char* at = getenv("DRIVETAB_FAULT_AT");
-  if (n == 0 || at == NULL || atol(at) != n) return 0;
+  if (placeOf(n) < 0) return 0;
   const char* signal = getenv("DRIVETAB_FAULT_SIGNAL");
   const char* delay = getenv("DRIVETAB_FAULT_DELAY_MS");
   if (signal == NULL && delay == NULL) return 1;
@@ -124,7 +153,7 @@ static int chosen(long n, const char* name) {
 }
 
 static long fail(long n, const char* name) {
-  int error = faultErrno();
+  int error = faultErrno(placeOf(n));
   record(n, name, "failed", error);
   errno = error;
   return -1;
@@ -138,6 +167,25 @@ static void finish(long n, const char* name, long result) {
   }
 }
 
+/* With DRIVETAB_FAULT_STALE, makes the first temporary name that the save
+   tries (path) a file of an earlier run, through raw system calls. */
+static void makeStale(const char* path) {
+  static int made = 0;
+  if (made || !counting || getenv("DRIVETAB_FAULT_STALE") == NULL) return;
+  const char* slash = strrchr(path, '/');
+  if (strncmp(slash != NULL ? slash + 1 : path, ".drivetab", 9) != 0) return;
+  made = 1;
+  int saved = errno;
+  long fd = syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (syscall(SYS_write, fd, "stale", (size_t)5) < 0) {
+      /* The test then finds the stale file empty and fails. */
+    }
+    syscall(SYS_close, fd);
+  }
+  errno = saved;
+}
+
 /* An open of a file without a name is logged as "open-unnamed", one that
    creates a new file or fails as "open-exclusive". With
    DRIVETAB_FAULT_NO_UNNAMED set every open of a file without a name is
@@ -148,6 +196,7 @@ static int openWith(int (*real)(int, const char*, int, ...), int dirfd, const ch
   int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   const char* name = unnamed ? "open-unnamed" : exclusive ? "open-exclusive" : "open";
   long n = take(1, (flags & O_CREAT) != 0);
+  if (exclusive) makeStale(path);
   if (chosen(n, name)) return (int)fail(n, name);
   if (unnamed && getenv("DRIVETAB_FAULT_NO_UNNAMED") != NULL) {
     errno = EOPNOTSUPP;
@@ -205,10 +254,16 @@ ssize_t writev(int fd, const struct iovec* pieces, int count) {
   long n = take(fd > 2, 0);
   if (chosen(n, "writev")) {
     if (!shortened()) return fail(n, "writev");
-    /* Half of the bytes, cut at the piece where the half falls. */
-    struct iovec half[16];
+    /* Half of the bytes, cut at the piece where the half falls; a request
+       of more pieces than a write may have is refused as it would be. */
+    if (count < 0 || count > IOV_MAX) {
+      errno = EINVAL;
+      finish(n, "writev", -1);
+      return -1;
+    }
+    struct iovec half[IOV_MAX];
     size_t total = 0;
-    int used = count < 16 ? count : 16;
+    int used = count;
     for (int i = 0; i < used; ++i) total += pieces[i].iov_len;
     size_t left = total / 2;
     int kept = 0;
@@ -263,8 +318,23 @@ PLAIN_REQUEST(fchown, 0, (int fd, uid_t owner, gid_t group), (fd, owner, group),
               (int, uid_t, gid_t))
 PLAIN_REQUEST(rename, 0, (const char* from, const char* to), (from, to), (const char*, const char*))
 PLAIN_REQUEST(unlink, 0, (const char* path), (path), (const char*))
-PLAIN_REQUEST(linkat, 0, (int fromDir, const char* from, int toDir, const char* to, int flags),
-              (fromDir, from, toDir, to, flags), (int, const char*, int, const char*, int))
+PLAIN_REQUEST(flock, 0, (int fd, int operation), (fd, operation), (int, int))
+OFFSET_REQUEST(ftruncate, 0, (int fd, off_t length), (fd, length), (int, off_t))
+OFFSET_REQUEST(fstat, 0, (int fd, struct stat* status), (fd, status), (int, struct stat*))
+PLAIN_REQUEST(statx, 0,
+              (int dirfd, const char* path, int flags, unsigned mask, struct statx* status),
+              (dirfd, path, flags, mask, status), (int, const char*, int, unsigned, struct statx*))
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  static int (*real)(int, const char*, int, const char*, int);
+  NEXT(real, "linkat");
+  long n = take(1, 0);
+  makeStale(to);
+  if (chosen(n, "linkat")) return (int)fail(n, "linkat");
+  int result = real(fromDir, from, toDir, to, flags);
+  finish(n, "linkat", result);
+  return result;
+}
 PLAIN_REQUEST(sigprocmask, 0, (int how, const sigset_t* set, sigset_t* old), (how, set, old),
               (int, const sigset_t*, sigset_t*))
 
@@ -273,6 +343,11 @@ ssize_t getrandom(void* bytes, size_t count, unsigned flags) {
   NEXT(real, "getrandom");
   long n = take(1, 0);
   if (chosen(n, "getrandom")) return fail(n, "getrandom");
+  if (n != 0 && getenv("DRIVETAB_FAULT_NO_RANDOM") != NULL) {
+    errno = EAGAIN;
+    finish(n, "getrandom", -1);
+    return -1;
+  }
   ssize_t result = real(bytes, count, flags);
   finish(n, "getrandom", result);
   return result;

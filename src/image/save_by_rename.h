@@ -1,0 +1,18 @@
+// The save that never loses the file it replaces: the image goes to a new
+// file without a name in the output's directory (or, where the file system
+// offers none, to a temporary file ".drivetabXXXXXX" beside it), which takes
+// the old file's owner and bits, is flushed to stable storage and only then
+// put under the name: by a link for a new name, by a rename over an existing
+// one. Any failure leaves no new file behind and the old one untouched.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+// Replaces (or creates) the regular file target by a complete new one holding
+// the image (textLength bytes of formatted text, then the trailer). existing
+// holds the replaced file's status, or is nullptr for a new file, which asks
+// for newFileMode less the umask. Returns only when the new file is in place.
+void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
+                  std::size_t textLength);
