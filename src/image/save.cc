@@ -17,32 +17,42 @@
 #include "image/file_io.h"
 #include "image/held_signals.h"
 #include "image/image.h"
+#include "image/pieces.h"
 #include "image/temporary_file.h"
-#include "image/writer.h"
 
 namespace {
 
-char imageText[kMaxImageText];
+// The image as the pieces of one write, and the room for the records that
+// are formatted apart from the text the load read.
+ImagePieces imagePieces;
+char freshText[kMaxDataRecordsText];
 
-// The whole image in one write request: the formatted text, then the trailer
-// from its own buffer. A short write is a failed write.
-void writeImage(int fd, std::size_t textLength) {
-  if (pendingFailure != 0) return;
-  iovec pieces[2] = {{imageText, textLength}, {imageFile.Trailer.bytes, 0}};
-  int count = 1;
-  if (imageFile.Trailer.length > 0) {
-    pieces[1].iov_len = static_cast<std::size_t>(imageFile.Trailer.length);
-    count = 2;
-  }
-  std::size_t total = pieces[0].iov_len + pieces[1].iov_len;
-  ssize_t written;
-  do {
-    written = writev(fd, pieces, count);
-  } while (written < 0 && repeatRequest(fd, POLLOUT));
-  if (written < 0) {
-    recordSystemFailure(errno);
-  } else if (static_cast<std::size_t>(written) != total) {
-    pendingFailure = kWriteFailure;
+// The whole image: one write request for all its pieces, and as many more as
+// take the rest after a write that moves less. A request that moves nothing
+// is a failed write. The list of pieces is left as it was, for another try.
+void writeImage(int fd) {
+  iovec* pieces = imagePieces.pieces;
+  int left = imagePieces.count;
+  std::size_t done = 0;  // bytes of pieces[0] already written
+  while (left > 0 && pendingFailure == 0) {
+    iovec first = pieces[0];
+    pieces[0] = {static_cast<char*>(first.iov_base) + done, first.iov_len - done};
+    ssize_t written;
+    do {
+      written = writev(fd, pieces, left);
+    } while (written < 0 && repeatRequest(fd, POLLOUT));
+    pieces[0] = first;
+    if (written < 0) {
+      recordSystemFailure(errno);
+    } else if (written == 0) {
+      pendingFailure = kWriteFailure;
+    }
+    done += written > 0 ? static_cast<std::size_t>(written) : 0;
+    while (left > 0 && done >= pieces[0].iov_len) {
+      done -= pieces[0].iov_len;
+      ++pieces;
+      --left;
+    }
   }
 }
 
@@ -61,7 +71,7 @@ void endIfFailed(int fd, const char* tempPath) {
 // is written with the signals held and flushed to stable storage; a FIFO or
 // a device takes the image as it comes, and a signal still ends a write that
 // waits for a reader.
-void saveInPlace(const char* path, bool regular, mode_t newFileMode, std::size_t textLength) {
+void saveInPlace(const char* path, bool regular, mode_t newFileMode) {
   if (regular) holdSignals();
   int fd = openRepeated(path, O_RDWR | O_CREAT | O_TRUNC, newFileMode);
   if (fd < 0 && errno == EROFS) fd = openRepeated(path, O_RDONLY | O_CREAT | O_TRUNC, newFileMode);
@@ -69,7 +79,7 @@ void saveInPlace(const char* path, bool regular, mode_t newFileMode, std::size_t
   endIfFailed(-1, nullptr);
   fd = keepClearOfConsole(fd);
   endIfFailed(-1, nullptr);
-  writeImage(fd, textLength);
+  writeImage(fd);
   endIfFailed(-1, nullptr);
   if (regular && uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
   endIfFailed(-1, nullptr);
@@ -103,8 +113,7 @@ void flushDirectory(const char* directory) {
 // Makes the new file fd what replaces existing (or a new file when existing
 // is nullptr): the old owner and permission bits, then the whole image,
 // flushed to stable storage.
-void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
-                 std::size_t textLength) {
+void fillNewFile(int fd, const char* tempPath, const struct stat* existing) {
   if (existing) {
     if (existing->st_uid != geteuid() || existing->st_gid != getegid()) {
       // Keeping the owner is not always permitted; the file is saved anyway.
@@ -117,7 +126,7 @@ void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
     if (uninterrupted(fchmod, fd, existing->st_mode & 07777) != 0) recordSystemFailure(errno);
     endIfFailed(fd, tempPath);
   }
-  writeImage(fd, textLength);
+  writeImage(fd);
   endIfFailed(fd, tempPath);
   if (uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
   endIfFailed(fd, tempPath);
@@ -141,27 +150,27 @@ bool linkInPlace(int fd, const char* target, const char* directory, bool exists)
 // The save through a file without a name. False, with nothing left behind,
 // where the file system or the system refuses such a file or its link.
 bool saveUnnamed(const char* target, const char* directory, const struct stat* existing,
-                 mode_t mode, std::size_t textLength) {
+                 mode_t mode) {
   int fd = openUnnamedFile(directory, mode);
   if (fd < 0) return false;
   fd = keepClearOfConsole(fd);
   endIfFailed(fd, nullptr);
-  fillNewFile(fd, nullptr, existing, textLength);
+  fillNewFile(fd, nullptr, existing);
   bool linked = linkInPlace(fd, target, directory, existing != nullptr);
   close(fd);
   return linked;
 }
 
 // The save through a named temporary file beside target, renamed over it.
-void saveNamed(const char* target, const char* directory, const struct stat* existing, mode_t mode,
-               std::size_t textLength) {
+void saveNamed(const char* target, const char* directory, const struct stat* existing,
+               mode_t mode) {
   char tempPath[kTemporaryPathSize];
   int fd = createTemporary(directory, mode, tempPath);
   if (fd < 0) recordSystemFailure(errno);
   endIfFailed(-1, nullptr);
   fd = keepClearOfConsole(fd);
   endIfFailed(fd, tempPath);
-  fillNewFile(fd, tempPath, existing, textLength);
+  fillNewFile(fd, tempPath, existing);
   close(fd);
   if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
   endIfFailed(-1, tempPath);
@@ -169,16 +178,15 @@ void saveNamed(const char* target, const char* directory, const struct stat* exi
 
 // Replaces (or creates) the regular file target by a complete new one.
 // existing holds the replaced file's status, or nullptr for a new file.
-void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
-                  std::size_t textLength) {
+void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode) {
   char directory[PATH_MAX];
   directoryOf(target, directory);
   // A replacement starts private and takes the old file's bits once it is
   // its owner's.
   mode_t mode = existing ? 0600 : newFileMode;
   holdSignals();
-  if (!saveUnnamed(target, directory, existing, mode, textLength)) {
-    saveNamed(target, directory, existing, mode, textLength);
+  if (!saveUnnamed(target, directory, existing, mode)) {
+    saveNamed(target, directory, existing, mode);
   }
   flushDirectory(directory);
   releaseSignals();
@@ -218,19 +226,18 @@ void followDanglingLink(const char* path, char* target) {
 
 }  // namespace
 
-void saveImage(const Text& name, mode_t newFileMode) {
+void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> changed) {
   char path[256];
   std::memcpy(path, name.bytes, name.length);
   path[name.length] = '\0';
 
-  std::size_t textLength = formatImage(imageText);
-  if (textLength == 0) fatalError(kImageTooLarge);
+  if (!listImagePieces(changed, freshText, imagePieces)) fatalError(kImageTooLarge);
 
   struct stat link;
   if (uninterrupted(lstat, path, &link) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
-    return saveByRename(path, nullptr, newFileMode, textLength);
+    return saveByRename(path, nullptr, newFileMode);
   }
   bool isLink = S_ISLNK(link.st_mode);
   struct stat status = link;
@@ -242,10 +249,10 @@ void saveImage(const Text& name, mode_t newFileMode) {
     char target[PATH_MAX];
     followDanglingLink(path, target);
     checkIo();
-    return saveByRename(target, nullptr, newFileMode, textLength);
+    return saveByRename(target, nullptr, newFileMode);
   }
   bool regular = S_ISREG(status.st_mode);
-  if (!regular || status.st_nlink > 1) return saveInPlace(path, regular, newFileMode, textLength);
+  if (!regular || status.st_nlink > 1) return saveInPlace(path, regular, newFileMode);
 
   // What writing in place would refuse stays refused, before anything exists.
   if (uninterrupted(faccessat, AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);
@@ -263,5 +270,5 @@ void saveImage(const Text& name, mode_t newFileMode) {
   } else {
     std::strcpy(target, path);
   }
-  saveByRename(target, &status, newFileMode, textLength);
+  saveByRename(target, &status, newFileMode);
 }

@@ -267,7 +267,7 @@ BEFORE_IN_PLACE = {
     "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None)],
     "fchown": [(errno.EPERM, None)],
     "fchmod": [(errno.EPERM, 1)],
-    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, 101), (errno.EINTR, None),
+    "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, None), (errno.EINTR, None),
                (errno.EAGAIN, None)],
     "fsync": [(errno.EIO, 101), (errno.EINTR, None)],
     "getrandom": [(errno.EAGAIN, None)],
