@@ -207,9 +207,9 @@ def instructions(program, workdir):
 
 # drivetab's parts: the functions whose instructions (with those of every
 # function they call) the breakdown shows, and what it calls them.
-PARTS = [("loadImage", "load"), ("listDrives", "listing"), ("editMenu", "menu, with the listing"),
-         ("saveImage", "save"), ("listImagePieces", "  pieces of the save"),
-         ("decodeHexBytes", "  decoding in the load")]
+PARTS = [("loadImage", "load"), ("decodeHexBytes", "  of which decoding the data text"),
+         ("editMenu", "menu, with the listing"), ("listDrives", "  of which the listing"),
+         ("saveImage", "save"), ("listImagePieces", "  of which listing the pieces")]
 
 
 def where_instructions_go(callgrind_out, total):
