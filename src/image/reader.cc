@@ -116,7 +116,8 @@ std::uint8_t readCount(int fd) {
 
 // The S2 record after its count, one character at a time; this path gives the
 // exact messages and failures for any illegal character or early end. Its
-// text is not kept: a record read this way was cut by a refill.
+// text is not taken for the save: but for the harnesses' exact reading, a
+// record read this way to its end was cut by a refill.
 void readDataRecordSlowly(int fd, std::uint8_t count, unsigned dataBytes) {
   std::uint32_t sum = count;
   std::uint32_t address = 0;

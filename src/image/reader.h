@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/image.h"
-
 // The reader's buffer: the records of the largest image that can be saved,
 // and a little more.
 constexpr std::size_t kReadBufferSize = 140 * 1024;
