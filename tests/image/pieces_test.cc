@@ -191,10 +191,11 @@ TEST(Pieces, TheSaveKeepsItsOrderAndLeavesOutWhatIsNotAnS2Record) {
 }
 
 TEST(Pieces, RecordsReadFromEarlierFillsAreFormattedApart) {
-  // Text records of 1.6 buffers before the S2 records: they begin in the
-  // second fill and end in the third, and one is cut by the refill.
+  // Text records of two and a half buffers before the S2 records: two fills
+  // hold nothing else, the records begin in the third and end in the fourth,
+  // and one is cut by the refill.
   std::string padding;
-  while (padding.size() < kReadBufferSize * 8 / 5) padding += "S400" + std::string(256, 'd');
+  while (padding.size() < kReadBufferSize * 5 / 2) padding += "S400" + std::string(256, 'd');
   std::vector<unsigned> lengths(261, 252);
   lengths.back() = 16;
   Image image = imageOf(lengths);
