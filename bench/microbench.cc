@@ -1,8 +1,13 @@
 // Microbenchmarks of the image reader and the image writer over the largest
 // image: 65,536 data bytes in 260 S2 records of 252 bytes and one of 16, and a
 // 300-byte trailer. The reader loads it from an in-memory file; the writer
-// formats it from the loaded ImageFile. A change that slows either shows here
-// as a number (time and bytes per second of image text).
+// formats it from the loaded ImageFile; the decoder turns the records' data
+// text into bytes, record by record, with the vector decoder that the reader
+// uses (or the pair table where the host has no vectors) and with the pair
+// table alone. A change that slows any of them shows here as a number (time,
+// and bytes or hex digits per second). The decoder runs a fixed number of
+// times, so that an instruction count of decodeDataText under callgrind
+// (bench/run.py) gives the instructions per hex digit.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "console/failure.h"
 #include "console/output.h"
 #include "console/process_exit.h"
+#include "image/hex_decode.h"
 #include "image/image.h"
 #include "image/reader.h"
 #include "image/writer.h"
@@ -126,5 +133,58 @@ void formatLargestImage(benchmark::State& state) {
   forgetImage();
 }
 BENCHMARK(formatLargestImage);
+
+using Decoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t&);
+
+// The data characters of every record of the largest image, back to back.
+std::string dataText;
+std::uint8_t decoded[kDataStoreSize];
+
+void prepareDataText() {
+  buildLargestImage();
+  dataText.clear();
+  char record[600];
+  std::uint32_t at = 0;
+  for (std::int32_t i = 0; i < imageFile.recordCount; ++i) {
+    const DataRecord& r = imageFile.records[i];
+    formatDataRecord(r, imageFile.DataStore + at, record);
+    dataText.append(record + 10, 2 * std::size_t{r.length});
+    at += r.length;
+  }
+}
+
+// Decodes the records' data text one record at a time, as the reader does;
+// returns the sum of the bytes, or 0 when a record is refused.
+[[gnu::noinline]] std::uint32_t decodeDataText(Decoder decode) {
+  const auto* text = reinterpret_cast<const std::uint8_t*>(dataText.data());
+  std::uint8_t* out = decoded;
+  std::uint32_t sum = 0;
+  for (std::int32_t i = 0; i < imageFile.recordCount; ++i) {
+    std::size_t length = imageFile.records[i].length;
+    if (!decode(text, length, out, sum)) return 0;
+    text += 2 * length;
+    out += length;
+  }
+  return sum;
+}
+
+void decode(benchmark::State& state, Decoder decoder) {
+  prepareDataText();
+  std::uint32_t sum = 0;
+  for (auto _ : state) {
+    sum = decodeDataText(decoder);
+    benchmark::DoNotOptimize(sum);
+    benchmark::ClobberMemory();
+  }
+  if (sum == 0 || std::memcmp(decoded, imageFile.DataStore, kDataStoreSize) != 0) {
+    state.SkipWithError("the data text did not decode to the image's bytes");
+  }
+  state.counters["hex_digits"] = static_cast<double>(dataText.size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataText.size()));
+  forgetImage();
+}
+// The decoder of the reader, and the pair table alone.
+BENCHMARK_CAPTURE(decode, reader, decodeHexBytes)->Iterations(1000);
+BENCHMARK_CAPTURE(decode, pairTable, decodeHexPairs)->Iterations(1000);
 
 }  // namespace

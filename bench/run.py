@@ -16,16 +16,20 @@ of 16, then a 300-byte trailer) and a mid-size one, it runs side by side:
              peer, it shows what one of the save's two flushes costs here
 
 and reports for each the median wall time and its ratios to the floor's and
-to cp's (hyperfine),
-the instructions of the whole process (callgrind), its system requests
-(strace -c -f), the requests on the image and output files (strace -y) and its
-peak memory (/usr/bin/time). drivetab starts every run from a fresh copy of the
-image; every program writes a new output file (with --replace, over the one
-of its previous run); what a preparation wrote is flushed to the disk before
-the run; standard output goes to /dev/null. Missing tools are installed from
-Debian's packages.
+to cp's (hyperfine, all programs in turn in every round), the instructions of
+the whole process (callgrind), its system requests (strace -c -f), the
+requests on the image and output files (strace -y), and its peak memory and
+page faults with address randomisation off (setarch -R, /usr/bin/time).
+drivetab starts every run from a fresh copy of the image; every program writes
+a new output file (with --replace, over the one of its previous run); what a
+preparation wrote is flushed to the disk before the run; standard output goes
+to /dev/null. It then shows where drivetab's instructions go on the largest
+image, and, given the microbenchmark (--microbench), the instructions per hex
+digit of the reader's decoder and of the pair table alone. Missing tools are
+installed from Debian's packages.
 
-Usage: bench/run.py --build BUILD_DIR [--runs N] [--rounds N] [--scratch DIR] [--replace]
+Usage: bench/run.py --build BUILD_DIR [--microbench PROGRAM] [--runs N] [--rounds N]
+                    [--scratch DIR] [--replace]
 (or: cmake --build BUILD_DIR --target bench)
 """
 
@@ -49,6 +53,7 @@ TOOLS = {
     "strace": "strace",
     "objcopy": "binutils",
     "/usr/bin/time": "time",
+    "setarch": "util-linux",
 }
 
 # Image sizes: (label, data bytes). Records of 252 data bytes; the last one
@@ -58,10 +63,14 @@ RECORD_SIZE = 252
 PLAIN_RECORD_SIZE = 251  # the most that one line of a plain S-record file holds
 TRAILER_BYTES = 300
 
-BUDGET_INSTRUCTIONS = 1_200_000
-BUDGET_RATIO = 1.0
+# drivetab's budgets, all on the largest image but the wall time, which holds
+# on both: against the floor measured in the same run.
+BUDGET_INSTRUCTIONS = 450_000
+BUDGET_FLOOR_RATIO = 1.10
 BUDGET_REQUESTS = 64
-BUDGET_PEAK_MIB = 2.0
+BUDGET_PEAK_OVER_FLOOR_MIB = 0.3
+BUDGET_FAULTS_OVER_FLOOR = 30
+BUDGET_DIGIT_INSTRUCTIONS = 1.5
 
 
 def fail(message):
@@ -177,18 +186,63 @@ def wall_times(programs, workdir, runs, rounds):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
-def instructions(program, workdir):
-    out = os.path.join(workdir, "callgrind.out")
-    done = program.run(workdir, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
+def collected(done, name):
+    """The instruction count of a callgrind run."""
     match = re.search(rb"Collected : (\d+)", done.stderr)
     if done.returncode != 0 or not match:
         hint = ""
         if b"debuginfo" in done.stderr:
             hint = ("\nThis valgrind cannot read the build's debug information (clang's "
                     "DWARF 5); configure with -DCMAKE_CXX_FLAGS=-gdwarf-4.")
-        fail(f"callgrind run of {program.name} failed:\n" +
-             done.stderr.decode(errors="replace") + hint)
+        fail(f"callgrind run of {name} failed:\n" + done.stderr.decode(errors="replace") + hint)
     return int(match.group(1))
+
+
+def instructions(program, workdir):
+    """The instructions of the whole process, and the callgrind file."""
+    out = os.path.join(workdir, f"callgrind-{program.name.replace(' ', '-')}.out")
+    done = program.run(workdir, ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out])
+    return collected(done, program.name), out
+
+
+# drivetab's parts: the functions whose instructions (with those of every
+# function they call) the breakdown shows, and what it calls them.
+PARTS = [("loadImage", "load"), ("decodeHexBytes", "  of which decoding the data text"),
+         ("editMenu", "menu, with the listing"), ("listDrives", "  of which the listing"),
+         ("saveImage", "save"), ("listImagePieces", "  of which listing the pieces")]
+
+
+def where_instructions_go(callgrind_out, total):
+    """drivetab's instructions by part, from its callgrind file: the parts,
+    then the process's start before main (the loader and the C library)."""
+    done = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100",
+                           callgrind_out], capture_output=True, text=True)
+    costs = {}
+    for line in done.stdout.splitlines():
+        match = re.match(r"\s*([\d,]+) .*:(\w+)(?:\(| \[)", line)
+        if match and match.group(2) not in costs:
+            costs[match.group(2)] = int(match.group(1).replace(",", ""))
+    parts = [(label, costs[name]) for name, label in PARTS if name in costs]
+    if "main" in costs:
+        parts.append(("everything but main (loader, C library)", total - costs["main"]))
+    return parts
+
+
+def decoder_instructions(microbench, workdir):
+    """Instructions per hex digit of the reader's decoder and of the pair
+    table, from the microbenchmark's fixed number of passes over the largest
+    image's data text under callgrind."""
+    found = {}
+    for case in ("reader", "pairTable"):
+        out = os.path.join(workdir, f"callgrind-decode-{case}.out")
+        done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
+                               "--toggle-collect=*decodeDataText*", microbench,
+                               f"--benchmark_filter=^decode/{case}/", "--benchmark_format=json"],
+                              capture_output=True)
+        count = collected(done, "the microbenchmark")
+        result = json.loads(done.stdout)["benchmarks"][0]
+        found[case] = count / (result["iterations"] * result["hex_digits"])
+    return found
 
 
 def system_requests(program, workdir):
@@ -230,16 +284,21 @@ def absolute_in(workdir, argument):
     return argument
 
 
-def peak_memory(program, workdir):
+def memory_and_faults(program, workdir):
+    """Median peak memory (MiB) and page faults of five runs with address
+    randomisation off, so that the program's pages fall alike every time."""
     out = os.path.join(workdir, "time.txt")
-    peaks = []
-    for _ in range(3):
-        done = program.run(workdir, ["/usr/bin/time", "-f", "%M", "-o", out])
+    peaks, faults = [], []
+    for _ in range(5):
+        done = program.run(workdir, ["setarch", "-R", "/usr/bin/time", "-f", "%M %R %F", "-o",
+                                     out])
         if done.returncode != 0:
             fail(f"time run of {program.name} failed")
         with open(out) as f:
-            peaks.append(int(f.read().split()[-1]))
-    return statistics.median(peaks) / 1024  # MiB
+            peak, minor, major = f.read().split()[-3:]
+        peaks.append(int(peak))
+        faults.append(int(minor) + int(major))
+    return statistics.median(peaks) / 1024, statistics.median(faults)
 
 
 def file_system_of(path):
@@ -262,6 +321,7 @@ def cpu_model():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", required=True, help="build directory with drivetab")
+    parser.add_argument("--microbench", help="drivetab_microbench, for the decoder's instructions")
     parser.add_argument("--runs", type=int, default=300, help="timed runs per program and size")
     parser.add_argument("--rounds", type=int, default=10, help="rounds the runs are split into")
     parser.add_argument("--scratch", help="directory for the inputs and outputs "
@@ -287,7 +347,7 @@ def main():
     with open(answers, "w") as f:
         f.write("S\n")
 
-    rows = []
+    rows, parts = [], []
     for label, data_bytes in SIZES:
         workdir = os.path.join(scratch, label)
         os.mkdir(workdir)
@@ -299,15 +359,19 @@ def main():
               flush=True)
         for p in programs:
             requests, on_files = system_requests(p, workdir)
+            count, callgrind_out = instructions(p, workdir)
+            peak, faults = memory_and_faults(p, workdir)
             rows.append({
                 "image": label, "size": size, "program": p.name,
                 "median_ms": medians[p.name] * 1000,
                 "floor_ratio": medians[p.name] / medians["floor"],
                 "ratio": medians[p.name] / medians["cp"],
-                "instructions": instructions(p, workdir),
-                "requests": requests, "on_files": on_files,
-                "peak_mib": peak_memory(p, workdir),
+                "instructions": count, "requests": requests, "on_files": on_files,
+                "peak_mib": peak, "faults": faults,
             })
+            if p.name == "drivetab" and label == "largest":
+                parts = where_instructions_go(callgrind_out, count)
+    decoder = decoder_instructions(args.microbench, scratch) if args.microbench else None
     shutil.rmtree(scratch)
 
     sizes = ", ".join(f"{label} {next(r['size'] for r in rows if r['image'] == label):,} bytes"
@@ -318,35 +382,54 @@ def main():
     print(f"images: {sizes}; every run {outputs} output file; wall time: median of "
           f"{args.runs} runs through sh, its start-up subtracted\n")
     header = ("image", "program", "median ms", "x floor", "x cp", "instructions", "requests",
-              "on files", "peak MiB")
-    line = "{:<8} {:<9} {:>9} {:>7} {:>5} {:>12} {:>8} {:>8} {:>8}"
+              "on files", "peak MiB", "faults")
+    line = "{:<8} {:<9} {:>9} {:>7} {:>5} {:>12} {:>8} {:>8} {:>8} {:>6}"
     print(line.format(*header))
     for r in rows:
         print(line.format(r["image"], r["program"], f"{r['median_ms']:.2f}",
                           f"{r['floor_ratio']:.2f}", f"{r['ratio']:.2f}",
                           f"{r['instructions']:,}", r["requests"], r["on_files"],
-                          f"{r['peak_mib']:.2f}"))
+                          f"{r['peak_mib']:.2f}", r["faults"]))
 
     mine = {r["image"]: r for r in rows if r["program"] == "drivetab"}
-    largest = mine["largest"]
+    floors = {r["image"]: r for r in rows if r["program"] == "floor"}
+    largest, floor = mine["largest"], floors["largest"]
+    print("\ndrivetab's instructions on the largest image, each part with what it calls:")
+    for label, count in parts:
+        print(f"  {label:<42} {count:>10,}")
+    if decoder:
+        print(f"\ninstructions per hex digit of the data text (microbenchmark): the reader's "
+              f"decoder {decoder['reader']:.2f}, the pair table alone {decoder['pairTable']:.2f}")
+
+    peak_limit = floor["peak_mib"] + BUDGET_PEAK_OVER_FLOOR_MIB
+    faults_limit = floor["faults"] + BUDGET_FAULTS_OVER_FLOOR
     checks = [
         (f"instructions <= {BUDGET_INSTRUCTIONS:,}", largest["instructions"],
          BUDGET_INSTRUCTIONS, f"{largest['instructions']:,}"),
-        (f"wall time <= cp's (ratio {BUDGET_RATIO})", largest["ratio"], BUDGET_RATIO,
-         f"{largest['ratio']:.2f}"),
+        (f"wall time <= {BUDGET_FLOOR_RATIO} x floor's", largest["floor_ratio"],
+         BUDGET_FLOOR_RATIO, f"{largest['floor_ratio']:.2f}"),
+        (f"  the same on the mid image", mine["mid"]["floor_ratio"], BUDGET_FLOOR_RATIO,
+         f"{mine['mid']['floor_ratio']:.2f}"),
         (f"system requests <= {BUDGET_REQUESTS}", largest["requests"], BUDGET_REQUESTS,
          str(largest["requests"])),
-        (f"peak memory <= {BUDGET_PEAK_MIB} MiB", largest["peak_mib"], BUDGET_PEAK_MIB,
-         f"{largest['peak_mib']:.2f}"),
+        (f"peak memory <= floor's + {BUDGET_PEAK_OVER_FLOOR_MIB} MiB", largest["peak_mib"],
+         peak_limit, f"{largest['peak_mib']:.2f}"),
+        (f"page faults <= floor's + {BUDGET_FAULTS_OVER_FLOOR}", largest["faults"], faults_limit,
+         str(largest["faults"])),
     ]
+    if decoder:
+        checks.append((f"decoder instructions per digit <= {BUDGET_DIGIT_INSTRUCTIONS}",
+                       decoder["reader"], BUDGET_DIGIT_INSTRUCTIONS, f"{decoder['reader']:.2f}"))
     print("\nbudgets for drivetab on the largest image:")
     for name, value, limit, shown in checks:
         verdict = "holds" if value <= limit else f"misses by {100 * (value / limit - 1):.0f}%"
-        print(f"  {name:<34} {shown:>10}  {verdict}")
+        print(f"  {name:<40} {shown:>10}  {verdict}")
     same = mine["largest"]["on_files"] == mine["mid"]["on_files"]
-    print(f"  {'requests on files, by image size':<34} {mine['mid']['on_files']:>4} / "
+    print(f"  {'requests on files, by image size':<40} {mine['mid']['on_files']:>4} / "
           f"{largest['on_files']:<3}  {'independent' if same else 'DEPEND ON THE SIZE'}")
-    print(f"  {'wall time against the floor':<34} {largest['floor_ratio']:>10.2f}")
+    grows = (largest["instructions"] - mine["mid"]["instructions"]) / (
+        largest["size"] - mine["mid"]["size"])
+    print(f"  {'instructions per byte of image, mid to largest':<40} {grows:>10.2f}")
     print("  (drivetab's save, like the floor, flushes the new file and then its directory to "
           "the disk; cp, objcopy and srec_cat flush nothing)")
 

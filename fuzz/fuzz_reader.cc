@@ -5,6 +5,13 @@
 // load that completes holds consistent records and the file's own trailer, and
 // its image, once written, loads again and is written back byte for byte.
 //
+// Every input is also loaded with every S2 record read one character at a
+// time, the reader's exact path, which must end alike and leave the same
+// image; a completed load's image listed as the pieces of a save, with bytes
+// changed inside ranges that the input chooses, must give the writer's own
+// text; and the input's bytes decoded as hex by the vector decoder and by the
+// pair table must agree with the digits taken one by one.
+//
 // An input whose third header byte is a multiple of 8 is loaded a second
 // time with its records moved up against the end of the reader's 256 KiB
 // buffer (behind date records of NUL characters, which change nothing), so
@@ -18,12 +25,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "console/failure.h"
+#include "console/hex_tables.h"
 #include "harness.h"
+#include "image/hex_decode.h"
 #include "image/image.h"
+#include "image/pieces.h"
+#include "image/reader.h"
 
 namespace {
 
@@ -94,7 +106,82 @@ bool sameImage(const ImageFile& a, const ImageFile& b) {
   return true;
 }
 
-constexpr std::size_t kReaderBuffer = 256 * 1024;
+// The exact path's load of the input must end as the load did and, when it
+// completes, hold the same image.
+void checkExactPath(std::string_view bytes, const LoadResult& fast) {
+  static LoadResult exact;
+  std::string output;
+  readImageExactly(true);
+  keepResult(exact, loadFresh(bytes, output), output);
+  readImageExactly(false);
+  if (exact.status != fast.status || exact.output != fast.output ||
+      (fast.status == -1 &&
+       (!sameImage(exact.image, fast.image) || exact.trailer != fast.trailer))) {
+    fail("a load differs from one that reads each character alone", output);
+  }
+}
+
+// The completed load's image as the pieces of a save, first as loaded, then
+// with bytes changed inside ranges chosen by data: always the writer's text.
+void checkPieces(const std::uint8_t* data, std::size_t size) {
+  static char fresh[kMaxDataRecordsText];
+  static ImagePieces pieces;
+  ByteRange ranges[4];
+  std::size_t count = 0;
+  std::uint32_t at = 0;
+  for (std::size_t i = 0; i + 1 < size && i < 8 && count < 4; i += 2) {
+    std::uint32_t first = at + (data[i] << 6);
+    std::uint32_t end = first + 1 + data[i + 1];
+    if (end > kDataStoreSize) break;
+    ranges[count++] = {first, end};
+    at = end;
+  }
+  for (std::span<const ByteRange> changed :
+       {std::span<const ByteRange>{}, std::span<const ByteRange>(ranges, count)}) {
+    for (const ByteRange& range : changed) {
+      for (std::uint32_t i = range.first; i < range.end; i += 3) imageFile.DataStore[i] ^= 0xA5;
+    }
+    std::string expected;
+    if (!formatLoadedImage(expected)) fail("the writer refuses a loaded image");
+    if (!listImagePieces(changed, fresh, pieces)) fail("the pieces of a loaded image are refused");
+    std::string joined;
+    for (int i = 0; i < pieces.count; ++i) {
+      joined.append(static_cast<const char*>(pieces.pieces[i].iov_base), pieces.pieces[i].iov_len);
+    }
+    if (joined != expected || joined.size() != pieces.length) {
+      fail("the pieces of a save differ from the writer's text");
+    }
+  }
+}
+
+// Both decoders against the digits one by one, on the input's bytes from a
+// place that the input chooses.
+void checkDecoders(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  std::size_t from = data[0] % 17;
+  if (from > size) from = size;
+  std::size_t count = (size - from) / 2;
+  if (count > 300) count = 300;
+  const std::uint8_t* text = data + from;
+  bool legal = true;
+  std::uint8_t bytes[300], sum = static_cast<std::uint8_t>(size);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t high = hexDigitValue(text[2 * i]), low = hexDigitValue(text[2 * i + 1]);
+    if (high > 15 || low > 15) legal = false;
+    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    sum = static_cast<std::uint8_t>(sum + bytes[i]);
+  }
+  for (auto decode : {decodeHexBytes, decodeHexPairs}) {
+    std::uint8_t out[300];
+    std::uint32_t total = static_cast<std::uint32_t>(size);
+    if (decode(text, count, out, total) != legal) fail("a decoder misjudges a hex digit");
+    if (legal && (std::memcmp(out, bytes, count) != 0 || (total & 0xFF) != sum)) {
+      fail("a decoder gives other bytes than the digits one by one");
+    }
+  }
+}
+
+constexpr std::size_t kReaderBuffer = kReadBufferSize;
 
 // Date records of NUL characters, length bytes in all (at least 5): as many
 // of 256 characters as fit, and one or two shorter ones for the rest.
@@ -152,11 +239,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkLoadedImage(data, size);
   }
   keepResult(first, status, output);
+  checkExactPath({reinterpret_cast<const char*>(data), size}, first);
   if (status == -1) {
+    loadFresh({reinterpret_cast<const char*>(data), size}, output);
+    checkPieces(data, size);
     std::string saved;
     if (!formatLoadedImage(saved)) fail("the writer refuses a loaded image");
     checkReproduces(saved);
   }
+  checkDecoders(data, size);
 
   if (size > kHeaderSize && data[2] % 8 == 0) {
     std::string moved = shifted(data, size);

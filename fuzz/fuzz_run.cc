@@ -9,8 +9,10 @@
 // Beyond the sanitizers it checks what a user relies on: the run ends with a
 // documented status and its exact last output; every end but a save leaves
 // the directory exactly as it was; a save leaves the old image (unless it is
-// replaced) and the new one, which loads again and is written back byte for
-// byte.
+// replaced) and the new one, which is byte for byte what the writer formats
+// afresh from the image as the run left it (so the save took as read only
+// records that no answer changed), and which loads again and is written back
+// byte for byte.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string output = endCapture();
   endInput();
+  // Every record formatted afresh, from the image as the edits left it.
+  std::string formatted;
+  bool formattable = formatLoadedImage(formatted);
   Files files = listFiles();
   emptyDirectory(files);
   if (fchdir(homeDirectory) != 0) fail("cannot leave the scratch directory");
@@ -172,10 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (files != Files{{name, original}}) fail("an end without a save changed the directory");
   } else if (replaces) {
     if (files.size() != 1 || files.count(name) != 1) fail("a replacing save left other files");
-    checkReproduces(files[name]);
   } else {
     if (files.size() != 2 || files.count(saveName) != 1 || files[name] != original) {
       fail("a save left other files or changed the loaded image");
+    }
+  }
+  if (status == 0) {
+    if (!formattable || files[saveName] != formatted) {
+      fail("a saved image is not what the writer formats from the edited image");
     }
     checkReproduces(files[saveName]);
   }

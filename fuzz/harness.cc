@@ -15,6 +15,7 @@
 #include "console/output.h"
 #include "fuzz_exit.h"
 #include "image/image.h"
+#include "image/pieces.h"
 #include "image/reader.h"
 #include "image/writer.h"
 
@@ -215,4 +216,13 @@ void checkReproduces(std::string_view saved) {
   std::string again;
   if (!formatLoadedImage(again)) fail("the writer refuses a reloaded image");
   if (again != saved) fail("a saved image is not written back byte for byte");
+  // Saved again unedited, every record is taken as it was read.
+  static char fresh[kMaxDataRecordsText];
+  static ImagePieces pieces;
+  if (!listImagePieces({}, fresh, pieces)) fail("the pieces of a reloaded image are refused");
+  std::string joined;
+  for (int i = 0; i < pieces.count; ++i) {
+    joined.append(static_cast<const char*>(pieces.pieces[i].iov_base), pieces.pieces[i].iov_len);
+  }
+  if (joined != saved) fail("a saved image is not saved again byte for byte");
 }

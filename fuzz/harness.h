@@ -62,5 +62,5 @@ bool formatLoadedImage(std::string& out);
 int loadFresh(std::string_view bytes, std::string& output);
 
 // A saved image must load again without a message and be written back byte
-// for byte.
+// for byte, by the writer and as the pieces of a save.
 void checkReproduces(std::string_view saved);

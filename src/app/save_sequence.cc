@@ -4,6 +4,7 @@
 #include "console/failure.h"
 #include "console/output.h"
 #include "drives/menu.h"
+#include "drives/tables.h"
 #include "image/save.h"
 
 namespace {
@@ -13,9 +14,12 @@ constexpr std::string_view kNewMarker = ".new";
 }  // namespace
 
 bool replacesItself(const Text& name) {
-  std::string_view view = name.view();
-  std::size_t slash = view.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? view : view.substr(slash + 1);
+  std::string_view last = name.view();
+  // remove_prefix rather than substr, whose range check would link the C++
+  // runtime's exception machinery into the program, with an allocation of
+  // its own before main.
+  std::size_t slash = last.rfind('/');
+  if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
   return last.find(kNewMarker) != std::string_view::npos;
 }
 
@@ -36,7 +40,7 @@ void runEditAndSave() {
   checkIo();
   writeText(imageName.view());
   checkIo();
-  saveImage(imageName, imagePermissions);
+  saveImage(imageName, imagePermissions, kEditableBytes);
   endLine();
   checkIo();
   endProcess(0);

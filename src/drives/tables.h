@@ -41,6 +41,34 @@ constexpr std::array<std::uint32_t, 8> offset{43945, 43973, 43998, 44031,
 constexpr std::array<std::uint8_t, 8> length{22, 19, 27, 29, 29, 19, 32, 28};
 }  // namespace MenuEntryTable
 
+// Where the changeable entries, the written parts of their name slots and
+// their menu texts end.
+constexpr std::uint32_t kEditedEntriesEnd =
+    DriveTable::first + DriveTable::edited * DriveTable::entrySize;
+constexpr std::uint32_t kEditedNamesEnd =
+    DriveNames::first + (DriveTable::edited - 1) * DriveNames::slotSize + DriveNames::written;
+constexpr std::uint32_t kEditedMenuTextsEnd = MenuEntryTable::offset[7] + MenuEntryTable::length[7];
+
+// Every DataStore byte that editing drives 0 to 7 may change: their entries,
+// the written part of their name slots and their menu texts, in ascending
+// order. A save formats the records over these bytes afresh.
+inline constexpr ByteRange kEditableBytes[] = {
+    {DriveTable::first, kEditedEntriesEnd},
+    {DriveNames::first, kEditedNamesEnd},
+    {MenuEntryTable::offset[0], kEditedMenuTextsEnd},
+};
+static_assert(kEditedEntriesEnd <= DriveNames::first &&
+              kEditedNamesEnd <= MenuEntryTable::offset[0]);
+static_assert([] {
+  for (unsigned i = 0; i < DriveTable::edited; ++i) {
+    if (MenuEntryTable::offset[i] < kEditableBytes[2].first ||
+        MenuEntryTable::offset[i] + MenuEntryTable::length[i] > kEditableBytes[2].end) {
+      return false;
+    }
+  }
+  return true;
+}());
+
 // Offsets of the fields inside a DriveParams entry.
 enum class DriveField : std::uint8_t {
   cylinders = 0,

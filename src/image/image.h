@@ -3,6 +3,7 @@
 // It is all zero when the process starts and lives until the process ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr unsigned kHeaderSize = 512;
@@ -10,6 +11,14 @@ constexpr unsigned kDateCapacity = 18;
 constexpr unsigned kVersionCapacity = 8;
 constexpr unsigned kMaxRecords = 1000;
 constexpr std::uint32_t kDataStoreSize = 65536;
+// The text of the largest set of S2 records: 12 + 2 * length characters each.
+constexpr std::size_t kMaxDataRecordsText = 12 * kMaxRecords + 2 * kDataStoreSize;
+
+// DataStore bytes first to end - 1.
+struct ByteRange {
+  std::uint32_t first;
+  std::uint32_t end;
+};
 
 // One S2 record: its 24-bit address and how many data bytes it carries.
 struct DataRecord {

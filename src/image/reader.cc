@@ -13,18 +13,22 @@
 #include "console/hex_tables.h"
 #include "console/output.h"
 #include "console/repeat.h"
+#include "image/hex_decode.h"
 #include "image/image.h"
+#include "image/record_text.h"
 
 namespace {
 
-// The file is read through one buffer large enough for the records of the
-// largest image, so a load takes a fixed handful of read requests.
-constexpr std::size_t kReadBufferSize = 256 * 1024;
+// The records of the largest image that a save writes fit the buffer whole,
+// with the head of an S8 record behind them.
+static_assert(kReadBufferSize >= 34 + kMaxDataRecordsText + 4);
+
 std::uint8_t readBuffer[kReadBufferSize];
 std::size_t bufferFilled = 0;
 std::size_t bufferPosition = 0;
 std::uint64_t consumed = 0;  // bytes of the file taken so far, header included
 std::uint64_t fileSize = 0;
+bool exactOnly = false;
 
 // One read request into buffer; returns the bytes received, 0 at the end of
 // the file, or -1 with the failure recorded.
@@ -49,6 +53,8 @@ bool fillBuffer(int fd) {
     return false;
   }
   bufferFilled = static_cast<std::size_t>(received);
+  recordTexts.size = bufferFilled;
+  recordTexts.firstInLastFill = imageFile.recordCount;
   return true;
 }
 
@@ -90,8 +96,28 @@ void takeDataByte(std::uint8_t byte) {
 
 std::uint32_t hexPair(const std::uint8_t* p) { return kHexPairValues[hexPairIndex(p[0], p[1])]; }
 
+// readImageChar without a call while the buffer holds the byte.
+std::uint8_t nextChar(int fd) {
+  if (bufferPosition == bufferFilled) return readImageChar(fd);
+  ++consumed;
+  return readBuffer[bufferPosition++];
+}
+
+// A record's count: readHexByte, or both digits from the buffer at once when
+// they are there and legal.
+std::uint8_t readCount(int fd) {
+  if (bufferFilled - bufferPosition < 2) return readHexByte(fd);
+  std::uint32_t count = hexPair(readBuffer + bufferPosition);
+  if (count & kIllegalPair) return readHexByte(fd);
+  bufferPosition += 2;
+  consumed += 2;
+  return static_cast<std::uint8_t>(count);
+}
+
 // The S2 record after its count, one character at a time; this path gives the
-// exact messages and failures for any illegal character or early end.
+// exact messages and failures for any illegal character or early end. Its
+// text is not taken for the save: but for the harnesses' exact reading, a
+// record read this way to its end was cut by a refill.
 void readDataRecordSlowly(int fd, std::uint8_t count, unsigned dataBytes) {
   std::uint32_t sum = count;
   std::uint32_t address = 0;
@@ -101,6 +127,7 @@ void readDataRecordSlowly(int fd, std::uint8_t count, unsigned dataBytes) {
     address = address << 8 | byte;
   }
   if (imageFile.recordCount >= static_cast<std::int32_t>(kMaxRecords)) fatalError(kImageTooLarge);
+  recordTexts.at[imageFile.recordCount] = kNoRecordText;
   imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
   for (unsigned i = 0; i < dataBytes; ++i) {
     std::uint8_t byte = readHexByte(fd);
@@ -113,9 +140,10 @@ void readDataRecordSlowly(int fd, std::uint8_t count, unsigned dataBytes) {
   }
 }
 
-// The S2 record after its count, decoded two characters at a time with the
-// pair table when the whole record is in the buffer and nothing can go wrong;
-// any illegal character sends the record to the slow path.
+// The S2 record after its count, decoded many characters at a time when the
+// whole record is in the buffer and nothing can go wrong; any illegal
+// character sends the record to the slow path. The record's text stays in
+// the buffer for the save where its head was read from the same fill.
 void readDataRecord(int fd, std::uint8_t count) {
   unsigned last = static_cast<std::uint8_t>(count - 1);
   unsigned dataBytes = last >= 4 ? last - 3 : 0;
@@ -123,32 +151,32 @@ void readDataRecord(int fd, std::uint8_t count) {
   bool fits = bufferFilled - bufferPosition >= textLength &&
               imageFile.recordCount < static_cast<std::int32_t>(kMaxRecords) &&
               imageFile.storeFill + dataBytes <= kDataStoreSize;
-  if (!fits) return readDataRecordSlowly(fd, count, dataBytes);
+  if (!fits || exactOnly) return readDataRecordSlowly(fd, count, dataBytes);
 
   const std::uint8_t* p = readBuffer + bufferPosition;
   std::uint32_t a0 = hexPair(p), a1 = hexPair(p + 2), a2 = hexPair(p + 4);
-  std::uint32_t flags = a0 | a1 | a2;
+  std::uint32_t checksum = hexPair(p + 6 + 2 * dataBytes);
   std::uint32_t sum = count + a0 + a1 + a2;
-  std::uint8_t* out = imageFile.DataStore + imageFile.storeFill;
-  p += 6;
-  // Four pairs a pass, so that the loop's own count and test stay a small
-  // part of the work.
-#pragma GCC unroll 4
-  for (unsigned i = 0; i < dataBytes; ++i, p += 2) {
-    std::uint32_t byte = hexPair(p);
-    flags |= byte;
-    sum += byte;
-    out[i] = static_cast<std::uint8_t>(byte);
+  bool legal = decodeHexBytes(p + 6, dataBytes, imageFile.DataStore + imageFile.storeFill, sum);
+  if (!legal || ((a0 | a1 | a2 | checksum) & kIllegalPair)) {
+    return readDataRecordSlowly(fd, count, dataBytes);
   }
-  std::uint32_t checksum = hexPair(p);
-  if ((flags | checksum) & kIllegalPair) return readDataRecordSlowly(fd, count, dataBytes);
 
+  bool checksumRight = checksum == ((255 - sum) & 255);
+  // The count gives the length again, except for counts 1 to 3, which carry
+  // no data: such a record is written back with count 04.
+  bool exact = checksumRight && (count == 0 || count >= 4);
+  // The record's head was read from this fill unless a refill came since.
+  std::uint32_t at =
+      bufferPosition >= 4 ? static_cast<std::uint32_t>(bufferPosition - 4) : kNoRecordText;
+  if (at != kNoRecordText && exact) at += kExactRecordText;
+  recordTexts.at[imageFile.recordCount] = at;
   bufferPosition += textLength;
   consumed += textLength;
   std::uint32_t address = a0 << 16 | a1 << 8 | a2;
   imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
   imageFile.storeFill += dataBytes;
-  if (checksum != ((255 - sum) & 255)) writeMessage("WARNING: Checksum Error");
+  if (!checksumRight) writeMessage("WARNING: Checksum Error");
 }
 
 // S4 and S5: count raw characters (0 stands for 256); those beyond the
@@ -156,7 +184,7 @@ void readDataRecord(int fd, std::uint8_t count) {
 void readTextRecord(int fd, std::uint8_t count, char* field, unsigned capacity) {
   unsigned last = static_cast<std::uint8_t>(count - 1);
   for (unsigned i = 0; i <= last; ++i) {
-    std::uint8_t c = readImageChar(fd);
+    std::uint8_t c = nextChar(fd);
     if (i < capacity) field[i] = static_cast<char>(c);
   }
 }
@@ -180,12 +208,18 @@ void readTrailer(int fd, std::uint8_t count) {
 
 }  // namespace
 
+RecordTexts recordTexts;
+
 void resetImageReader() {
   bufferFilled = 0;
   bufferPosition = 0;
   consumed = 0;
   fileSize = 0;
+  recordTexts.size = 0;
+  recordTexts.firstInLastFill = 0;
 }
+
+void readImageExactly(bool exact) { exactOnly = exact; }
 
 std::uint8_t readImageChar(int fd) {
   if (pendingFailure == 0 && fillBuffer(fd)) {
@@ -219,15 +253,16 @@ void loadImage(int fd) {
   if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
   fileSize = static_cast<std::uint64_t>(status.st_size);
+  recordTexts.buffer = readBuffer;
 
   readBlock(fd, imageFile.HeaderBlock, kHeaderSize);
   checkIo();
   imageFile.storeFill = 0;
 
-  std::uint8_t lead = readImageChar(fd);
+  std::uint8_t lead = nextChar(fd);
   while (lead == 'S') {
-    std::uint8_t type = readImageChar(fd);
-    std::uint8_t count = readHexByte(fd);
+    std::uint8_t type = nextChar(fd);
+    std::uint8_t count = readCount(fd);
     switch (type) {
       case '2':
         readDataRecord(fd, count);
@@ -249,6 +284,6 @@ void loadImage(int fd) {
         checkIo();
     }
     if (consumed >= fileSize) return;
-    lead = readImageChar(fd);
+    lead = nextChar(fd);
   }
 }

@@ -6,7 +6,12 @@
 // failed read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+// The reader's buffer: the records of the largest image that can be saved,
+// and a little more.
+constexpr std::size_t kReadBufferSize = 140 * 1024;
 
 // Reads the whole image from fd, positioned at its first byte. Called once.
 void loadImage(int fd);
@@ -27,3 +32,8 @@ constexpr int kIllegalHexStatus = 65;
 
 // Forgets the read buffer (for test and fuzz harnesses).
 void resetImageReader();
+
+// For test and fuzz harnesses: with exact set, every S2 record is read one
+// character at a time, as the reader does wherever its faster paths cannot
+// go, so that a load can be compared with one that takes only that path.
+void readImageExactly(bool exact);

@@ -16,14 +16,17 @@
 #include "console/write_pieces.h"
 #include "image/held_signals.h"
 #include "image/image.h"
+#include "image/pieces.h"
 #include "image/save_by_rename.h"
 #include "image/save_in_place.h"
 #include "image/save_steps.h"
-#include "image/writer.h"
 
 namespace {
 
-char imageText[kMaxImageText];
+// The image as the pieces of one write, and the room for the records that
+// are formatted apart from the text the load read.
+ImagePieces imagePieces;
+char freshText[kMaxDataRecordsText];
 
 // Follows the dangling symbolic link at path, and any links it leads to,
 // each relative to its own directory, to the name that no file holds yet.
@@ -59,10 +62,14 @@ void followDanglingLink(const char* path, char* target) {
 
 }  // namespace
 
-void writeImage(int fd, std::size_t textLength) {
-  iovec pieces[2] = {{imageText, textLength},
-                     {imageFile.Trailer.bytes, static_cast<std::size_t>(imageFile.Trailer.length)}};
-  writePieces(fd, pieces, 2);
+void writeImage(int fd) {
+  // Writing takes the written bytes off the front of the pieces; the list
+  // itself stays whole for a second output file, should the first way of
+  // saving give up.
+  static iovec pieces[kMaxImagePieces];
+  std::memcpy(pieces, imagePieces.pieces,
+              sizeof(iovec) * static_cast<std::size_t>(imagePieces.count));
+  writePieces(fd, pieces, imagePieces.count);
 }
 
 void endIfFailed(int fd, const char* tempPath) {
@@ -88,19 +95,18 @@ void directoryOf(const char* path, char* directory) {
   }
 }
 
-void saveImage(const Text& name, mode_t newFileMode) {
+void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> changed) {
   char path[256];
   std::memcpy(path, name.bytes, name.length);
   path[name.length] = '\0';
 
-  std::size_t textLength = formatImage(imageText);
-  if (textLength == 0) fatalError(kImageTooLarge);
+  if (!listImagePieces(changed, freshText, imagePieces)) fatalError(kImageTooLarge);
 
   struct stat link;
   if (uninterrupted(lstat, path, &link) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
-    return saveByRename(path, nullptr, newFileMode, textLength);
+    return saveByRename(path, nullptr, newFileMode);
   }
   bool isLink = S_ISLNK(link.st_mode);
   struct stat status = link;
@@ -112,12 +118,12 @@ void saveImage(const Text& name, mode_t newFileMode) {
     char target[PATH_MAX];
     followDanglingLink(path, target);
     checkIo();
-    return saveByRename(target, nullptr, newFileMode, textLength);
+    return saveByRename(target, nullptr, newFileMode);
   }
   // A file with several links stays one file; a FIFO or a device takes the
   // image as it comes.
   if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
-    return saveInPlace(path, status, newFileMode, textLength);
+    return saveInPlace(path, status, newFileMode);
   }
 
   // What writing in place would refuse stays refused, before anything exists.
@@ -136,5 +142,5 @@ void saveImage(const Text& name, mode_t newFileMode) {
   } else {
     std::strcpy(target, path);
   }
-  saveByRename(target, &status, newFileMode, textLength);
+  saveByRename(target, &status, newFileMode);
 }

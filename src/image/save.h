@@ -9,9 +9,15 @@
 
 #include <sys/types.h>
 
+#include <span>
+
 #include "console/text.h"
+#include "image/pieces.h"
 
 // Writes the whole image under name (1 to 255 bytes, used as given); a new
-// file asks for newFileMode, less the umask. Returns only when the image has
-// been written and closed; every failure ends the process with its report.
-void saveImage(const Text& name, mode_t newFileMode);
+// file asks for newFileMode, less the umask. changed: the DataStore bytes
+// that edits may have changed since the load; every S2 record outside them
+// whose text re-encodes to itself is written as it was read. Returns only
+// when the image has been written and closed; every failure ends the process
+// with its report.
+void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> changed);

@@ -64,11 +64,10 @@ bool keepOwner(int fd, const struct stat& existing) {
 // clears set-id bits), the whole image, the old permission bits (a write
 // clears set-id bits too), a flush to stable storage. The set-id bits are
 // kept only with the old owner and group, as cp -p does.
-void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
-                 std::size_t textLength) {
+void fillNewFile(int fd, const char* tempPath, const struct stat* existing) {
   bool ownerKept = existing != nullptr && keepOwner(fd, *existing);
   endIfFailed(fd, tempPath);
-  writeImage(fd, textLength);
+  writeImage(fd);
   endIfFailed(fd, tempPath);
   if (existing != nullptr) {
     mode_t mode = existing->st_mode & 07777;
@@ -100,20 +99,20 @@ bool linkInPlace(int fd, const char* target, const char* directory, bool exists)
 // The save through a file without a name. False, with nothing left behind,
 // where the file system or the system refuses such a file or its link.
 bool saveUnnamed(const char* target, const char* directory, const struct stat* existing,
-                 mode_t mode, std::size_t textLength) {
+                 mode_t mode) {
   int fd = openUnnamedFile(directory, mode);
   if (fd < 0) return false;
   fd = keepClearOfConsole(fd);
   endIfFailed(fd, nullptr);
-  fillNewFile(fd, nullptr, existing, textLength);
+  fillNewFile(fd, nullptr, existing);
   bool linked = linkInPlace(fd, target, directory, existing != nullptr);
   close(fd);
   return linked;
 }
 
 // The save through a named temporary file beside target, renamed over it.
-void saveNamed(const char* target, const char* directory, const struct stat* existing, mode_t mode,
-               std::size_t textLength) {
+void saveNamed(const char* target, const char* directory, const struct stat* existing,
+               mode_t mode) {
   refuseNamesThatStay(directory);
   endIfFailed(-1, nullptr);
   char tempPath[kTemporaryPathSize];
@@ -122,7 +121,7 @@ void saveNamed(const char* target, const char* directory, const struct stat* exi
   endIfFailed(-1, nullptr);
   fd = keepClearOfConsole(fd);
   endIfFailed(fd, tempPath);
-  fillNewFile(fd, tempPath, existing, textLength);
+  fillNewFile(fd, tempPath, existing);
   close(fd);
   if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
   endIfFailed(-1, tempPath);
@@ -130,16 +129,15 @@ void saveNamed(const char* target, const char* directory, const struct stat* exi
 
 }  // namespace
 
-void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
-                  std::size_t textLength) {
+void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode) {
   char directory[PATH_MAX];
   directoryOf(target, directory);
   // A replacement starts private and takes the old file's bits once it is
   // complete.
   mode_t mode = existing ? 0600 : newFileMode;
   holdSignals();
-  if (!saveUnnamed(target, directory, existing, mode, textLength)) {
-    saveNamed(target, directory, existing, mode, textLength);
+  if (!saveUnnamed(target, directory, existing, mode)) {
+    saveNamed(target, directory, existing, mode);
   }
   flushDirectory(directory);
   releaseSignals();

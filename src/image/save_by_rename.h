@@ -8,11 +8,7 @@
 
 #include <sys/stat.h>
 
-#include <cstddef>
-
 // Replaces (or creates) the regular file target by a complete new one holding
-// the image (textLength bytes of formatted text, then the trailer). existing
-// holds the replaced file's status, or is nullptr for a new file, which asks
-// for newFileMode less the umask. Returns only when the new file is in place.
-void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
-                  std::size_t textLength);
+// the image. existing holds the replaced file's status, or is nullptr for a
+// new file, which asks for newFileMode less the umask. Returns only when the new file is in place.
+void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode);

@@ -18,22 +18,21 @@ namespace {
 // waits for a reader and a reader that leaves is noticed (SIGPIPE, or EPIPE
 // where that is ignored), and never made the controlling terminal. Nothing is
 // held back: Ctrl-C still ends a run that waits for a reader.
-void writeToDevice(const char* path, std::size_t textLength) {
+void writeToDevice(const char* path) {
   int fd = openRepeated(path, O_WRONLY | O_NOCTTY);
   if (fd < 0) recordSystemFailure(errno);
   endIfFailed(-1, nullptr);
   fd = keepClearOfConsole(fd);
   endIfFailed(-1, nullptr);
-  writeImage(fd, textLength);
+  writeImage(fd);
   endIfFailed(fd, nullptr);
   closeFile(fd);
 }
 
 }  // namespace
 
-void saveInPlace(const char* path, const struct stat& status, mode_t newFileMode,
-                 std::size_t textLength) {
-  if (!S_ISREG(status.st_mode)) return writeToDevice(path, textLength);
+void saveInPlace(const char* path, const struct stat& status, mode_t newFileMode) {
+  if (!S_ISREG(status.st_mode)) return writeToDevice(path);
 
   // Emptied only once no other run writes it: two saves of one file at the
   // same moment take turns, and the file then holds one complete image.
@@ -50,7 +49,7 @@ void saveInPlace(const char* path, const struct stat& status, mode_t newFileMode
   holdSignals();
   if (uninterrupted(ftruncate, fd, static_cast<off_t>(0)) != 0) recordSystemFailure(errno);
   endIfFailed(fd, nullptr);
-  writeImage(fd, textLength);
+  writeImage(fd);
   endIfFailed(fd, nullptr);
   // A write by a process without CAP_FSETID clears the set-id bits; their
   // owner may set them again, another user may not.

@@ -5,11 +5,8 @@
 
 #include <sys/stat.h>
 
-#include <cstddef>
-
-// Writes the image (textLength bytes of formatted text, then the trailer) into
-// the file at path, whose status (links followed) is status; a file that is
-// gone meanwhile is made anew, asking for newFileMode less the umask. Returns
-// only when the image has been written and the file closed.
-void saveInPlace(const char* path, const struct stat& status, mode_t newFileMode,
-                 std::size_t textLength);
+// Writes the image into the file at path, whose status (links followed) is
+// status; a file that is gone meanwhile is made anew, asking for newFileMode
+// less the umask. Returns only when the image has been written and the file
+// closed.
+void saveInPlace(const char* path, const struct stat& status, mode_t newFileMode);

@@ -3,12 +3,10 @@
 // that a path's file lies in.
 #pragma once
 
-#include <cstddef>
-
-// Writes the whole image to fd: the formatted text (textLength bytes, made by
-// saveImage), then the trailer from its own buffer. A short write goes on with
-// the rest; a failed one is recorded.
-void writeImage(int fd, std::size_t textLength);
+// Writes the whole image to fd, the pieces that saveImage listed: the header,
+// the S4 and S5 records, the S2 record texts and the trailer. A short write
+// goes on with the rest; a failed one is recorded.
+void writeImage(int fd);
 
 // After a step of the save: when it failed, gives up the new file (closing fd
 // and removing the temporary name tempPath, where given), lets the held

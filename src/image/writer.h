@@ -10,7 +10,7 @@
 
 // Everything before the trailer for the largest image: 546 bytes of header,
 // date and version, and 12 + 2 * length characters per record.
-constexpr std::size_t kMaxImageText = 546 + 12 * kMaxRecords + 2 * kDataStoreSize;
+constexpr std::size_t kMaxImageText = 546 + kMaxDataRecordsText;
 
 // Writes the S2 record text of record, whose data bytes start at data, into
 // out; returns its length, 12 + 2 * record.length.

@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal,
@@ -66,7 +67,8 @@ def parse(raw):
             break
         i += 4
         if kind == b"2":
-            length = (count - 4) % 256
+            # Counts 1 to 3 carry no data bytes; such a record is saved empty.
+            length = (count - 4) % 256 if count == 0 or count >= 4 else 0
             m.records.append((int(raw[i:i + 6], 16), length))
             m.store += bytes.fromhex(raw[i + 6:i + 6 + 2 * length].decode())
             i += 6 + 2 * length + 2
@@ -190,6 +192,76 @@ class SavedBytes(SaveCase):
         for options in [(), trailer, ("--record-size", "252")]:
             canonical = make_image(self.path("canonical"), *options)
             self.assertEqual(canonical, saved(canonical))
+
+    def test_edit_over_many_short_records(self):
+        """Entry 2's numbers edited where each record holds two data bytes:
+        the edit spans four records, which are saved with the new bytes and
+        fresh checksums; every other record as it was read."""
+        raw = make_image(self.path("x.img"), "--record-size", "2", "--records", "1000",
+                         "--bad-checksum", "869", "--bad-checksum", "990")
+        r, lead = self.save_run(["x.img"], b"2\n\n615\n300\n65537\n4\n" + SAVE)
+        self.assertSaved(r, lead, "x.img.new")
+        self.assertEqual(2, lead.count(b"WARNING: Checksum Error\n"))
+        m = parse(raw)
+        entry = 1716 + 20
+        m.store[entry:entry + 6] = bytes([0x02, 0x67, 0x01, 0x2C, 0x00, 0x01])
+        m.store[entry + 8] = 4
+        out = read_file(self.path("x.img.new"))
+        self.assertEqual(encode(m), out)
+        # Only the records whose bytes were edited (868 to 870 and 872) and
+        # those with a wrong checksum (868 and 989) differ.
+        changed = [n for n in range(1000) if raw[546 + 16 * n:562 + 16 * n] !=
+                   out[546 + 16 * n:562 + 16 * n]]
+        self.assertEqual([868, 869, 870, 872, 989], changed)
+
+    def test_every_generator_option_round_trips(self):
+        """One sample for every record size and every other option of the
+        generator, loaded and saved: the saved file holds what loading kept,
+        encoded again; a sample without anything that loading drops or mends
+        saves to itself, byte for byte."""
+        def records_of(size):
+            # At most 1000 records; a record size of 0 needs a number of them.
+            if size == 0:
+                return ("--records", "30")
+            return ("--records", "1000") if size < 46 else ()
+        rows = [(("--record-size", str(size), *records_of(size)), size <= 252)
+                for size in range(256)]
+        rows += [  # options, whether the sample saves to itself
+            (("--bad-checksum", "1", "--bad-checksum", "7"), False),
+            (("--s4-after", "5"), False), (("--s5-after", "5"), False),
+            (("--s4-after", "3", "--s5-after", "9"), False),
+            (("--date-count", "5"), False), (("--date-count", "0"), False),
+            (("--date-count", "40"), False), (("--version-count", "3"), False),
+            (("--version-count", "0"), False), (("--version-count", "12"), False),
+            (("--date-text", "a date text of more than eighteen bytes"), False),
+            (("--version-text", "v"), False),
+            (("--no-date",), False), (("--no-version",), False),
+            (("--no-date", "--no-version"), False),
+            (("--no-s8",), True), (("--s8-count", "7F"), True),
+            (("--trailer-bytes", "0"), True), (("--trailer-bytes", "200000"), True),
+            (("--trailer-text", "S2040000FB\nS804\r\n\x1a"), True),
+            (("--header-fill", "83"), True), (("--address", "0xFFFF00"), True),
+            (("--data-bytes", "0"), True), (("--data-bytes", "65536", "--record-size", "252"), True),
+        ]
+
+        def round_trip(n):
+            d = self.subdir("sample%d" % n)
+            raw = make_image(os.path.join(d, "x.img"), *rows[n][0])
+            return raw, self.run_ok(["x.img"], SAVE, cwd=d), read_file(os.path.join(d, "x.img.new"))
+
+        # The runs take turns on a few processors; under an emulator each run
+        # spends most of its time starting.
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(round_trip, range(len(rows))))
+        for (options, canonical), (raw, r, out) in zip(rows, results):
+            with self.subTest(options=" ".join(options)):
+                self.assertEqual(0, r.status, r.stdout[-300:])
+                self.assertTrue(r.stdout.endswith(b"Saving to x.img.new\n"), r.stdout[-300:])
+                self.assertEqual(saved(raw), out)
+                if canonical:
+                    self.assertEqual(raw, out)
+                else:
+                    self.assertNotEqual(raw, out)
 
     def test_output_name_rules(self):
         """Which name is read and which is written, for the names of every
