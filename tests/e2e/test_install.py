@@ -53,6 +53,11 @@ def readme_install_commands():
         return section_commands(f.read(), "Installing")
 
 
+# What cmake --install delivers is the same for every host and build type, and
+# the build of this test's own would double the build of the one tested.
+@unittest.skipIf(os.environ.get("DRIVETAB_REFERENCE"),
+                 "the reference build, which this build is compared with, runs this test")
+@unittest.skipIf(e2e.SANITIZED, "the plain build runs this test")
 class Install(e2e.Case):
     @classmethod
     def setUpClass(cls):
