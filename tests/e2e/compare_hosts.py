@@ -12,6 +12,7 @@ import subprocess
 import unittest
 
 from runner import ADDR2LINE, DRIVETAB, Case, Result, make_image, read_file, write_file
+from snapshot import directory_files
 
 REFERENCE = os.environ.get("DRIVETAB_REFERENCE", "")
 SAME_LINES = os.environ.get("DRIVETAB_LINES_MATCH", "0") == "1"
@@ -103,8 +104,7 @@ class SameAsReference(Case):
             p = subprocess.run([program, *args], input=answers, capture_output=True,
                                cwd=directory, timeout=60)
             result = Result(p.stdout, p.stderr, p.returncode)
-        return result, {n: read_file(os.path.join(directory, n))
-                        for n in sorted(os.listdir(directory))}
+        return result, directory_files(directory)
 
     def test_runs_show_and_save_the_same(self):
         for n, (what, name, make, args, answers) in enumerate(RUNS):

@@ -23,7 +23,8 @@ import unittest
 
 from model import (NUMBER_FIELDS, PROMPT, decode_image, encode_image, output_name, rename_entry,
                    set_field)
-from runner import SANITIZED, make_image, read_file, report_pattern, run, write_file
+from runner import SANITIZED, make_image, report_pattern, run, write_file
+from snapshot import directory_files
 
 NAME = "karvo.7700"
 SAVED = output_name(NAME)
@@ -246,9 +247,6 @@ class Soak(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.base, ignore_errors=True)
 
-    def files(self, directory):
-        return {name: read_file(os.path.join(directory, name)) for name in os.listdir(directory)}
-
     def check(self, answers):
         """Runs one dialogue; returns what went wrong, or None, and the status
         (with "+" for a save that changed the image)."""
@@ -276,14 +274,14 @@ class Soak(unittest.TestCase):
             expected = {NAME: self.image}
             if status == 0:
                 expected[SAVED] = encode_image(dataclasses.replace(self.loaded, store=store))
-            files = self.files(directory)
+            files = directory_files(directory)
             if files != expected:
                 return "files %s differ from %s" % (
                     sorted((n, len(b)) for n, b in files.items()),
                     sorted((n, len(b)) for n, b in expected.items())), status
             if status == 0:
                 again = run([SAVED], b"S\n", cwd=directory)
-                if again.status != 0 or again.stderr or self.files(directory) != expected:
+                if again.status != 0 or again.stderr or directory_files(directory) != expected:
                     return "a second save of the saved file changes it (status %d, %r)" % (
                         again.status, again.stdout[-200:] + again.stderr[:200]), status
             return None, outcome
