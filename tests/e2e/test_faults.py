@@ -10,7 +10,7 @@ import resource
 import shutil
 import subprocess
 import unittest
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from drivetab_e2e import (EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result, launcher,
                           make_image, program_command, read_file, run, shim_env, shim_log, write_file)
@@ -27,8 +27,13 @@ def output_name(name):
 
 
 def directory_files(path):
-    """name -> bytes for every entry of path, hidden ones included."""
-    return {name: read_file(os.path.join(path, name)) for name in sorted(os.listdir(path))}
+    """name -> bytes for every entry of path, hidden ones included; a
+    symbolic link as ("link", its target)."""
+    files = {}
+    for name in sorted(os.listdir(path)):
+        full = os.path.join(path, name)
+        files[name] = ("link", os.readlink(full)) if os.path.islink(full) else read_file(full)
+    return files
 
 
 class FaultCase(Case):
@@ -48,9 +53,10 @@ class FaultCase(Case):
         os.chmod(self.work, 0o755)
         path = os.path.join(self.work, name)
         write_file(path, self.original)
-        os.chmod(path, mode)
+        # A change of owner clears set-id bits: the bits come last.
         if owner is not None:
             os.chown(path, owner, owner)
+        os.chmod(path, mode)
         return path
 
     def reference(self, name):
@@ -321,32 +327,40 @@ SHORT = "short"  # a write that stores half of its bytes
 # temporary file, and the save completes.
 BEFORE_IN_PLACE = {
     "lstat": [(errno.EIO, 101)],
+    # The output name leads nowhere (ENOENT), or it did and is looked at again.
+    "stat": [(errno.EIO, 101), (errno.ENOENT, None)],
+    "readlink": [(errno.EIO, 101)],
     "faccessat": [(errno.EACCES, 5)],
     "sigprocmask": [(errno.EINVAL, None)],
     "open-unnamed": [(errno.EOPNOTSUPP, None), (errno.EACCES, None), (errno.EMFILE, None),
-                     (errno.EINTR, None)],
+                     (errno.EINTR, None), (errno.EAGAIN, None)],
     "open-exclusive": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101),
-                       (errno.EINTR, None), (errno.EEXIST, None)],
+                       (errno.EINTR, None), (errno.EEXIST, None), (errno.EAGAIN, 101)],
     "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None),
-             (errno.EROFS, 5)],
+             (errno.EROFS, 5), (errno.EAGAIN, 101)],
     # A file system without locks saves unlocked.
     "flock": [(errno.ENOLCK, None), (errno.EOPNOTSUPP, None), (errno.EINVAL, None),
-              (errno.EINTR, None)],
-    "ftruncate": [(errno.EIO, 101), (errno.EINTR, None)],
+              (errno.EINTR, None), (errno.EAGAIN, 101), (errno.EBADF, 6)],
+    "ftruncate": [(errno.EIO, 101), (errno.EINTR, None), (errno.EAGAIN, 101), (errno.EBADF, 6)],
     "fchown": [(errno.EPERM, None)],
-    "fstat": [(errno.EIO, 101)],
-    "fchmod": [(errno.EPERM, 1)],
+    "fstat": [(errno.EIO, 101), (errno.EBADF, 6)],
+    "fchmod": [(errno.EPERM, 1), (errno.EAGAIN, 101), (errno.EBADF, 6)],
     # A short write goes on with the rest.
     "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, None), (errno.EINTR, None),
-               (errno.EAGAIN, None)],
-    "fsync": [(errno.EIO, 101), (errno.EINTR, None)],
+               (errno.EAGAIN, None), (errno.EBADF, 6)],
+    "fsync": [(errno.EIO, 101), (errno.EINTR, None), (errno.EAGAIN, 101), (errno.EBADF, 6)],
     # A directory that cannot be looked at is not checked.
     "statx": [(errno.EIO, None), (errno.ENOSYS, None), (errno.EINTR, None)],
     "getrandom": [(errno.EAGAIN, None)],
+    # A refused link falls back to a named temporary file; a name that seems
+    # taken but holds nothing is looked at again.
     "linkat": [(errno.ENOENT, None), (errno.EPERM, None), (errno.EEXIST, None),
-               (errno.EINTR, None)],
+               (errno.EINTR, None), (errno.EIO, None), (errno.ENOSPC, None), (errno.EAGAIN, None)],
     "close": [(errno.EIO, None)],
-    "rename": [(errno.EIO, 101), (errno.EXDEV, 18), (errno.EINTR, None)],
+    "rename": [(errno.EIO, 101), (errno.EXDEV, 18), (errno.EINTR, None), (errno.EAGAIN, 101)],
+    # A file system that cannot rename without replacing renames as before.
+    "renameat2": [(errno.EINVAL, None), (errno.ENOSYS, None), (errno.EEXIST, None),
+                  (errno.EINTR, None), (errno.EIO, 101), (errno.EXDEV, 18)],
 }
 # Once the output is in place the save has happened: flushing the directory
 # may fail, and so may letting the signals through again.
@@ -365,11 +379,19 @@ class SaveKind:
     steps: list  # the requests of a clean save, in order
     no_unnamed: bool = False  # files without a name are refused
     linked: bool = False  # the image has a second hard link, "other"
+    link: str = None  # the output name is a symbolic link to this name, which holds no file
+    mode: int = 0o640  # the image's permission bits
+    # The run is the output's owner without root: the unprivileged user when
+    # the tests run as root.
+    by_owner: bool = False
+    absent: tuple = ()  # the requests of a clean save that find no file (ENOENT)
+    faults: dict = field(default_factory=dict)  # in place of those of BEFORE_IN_PLACE
 
 
 # A replacement of a file owned by another user (mode 640); a new file made
 # beside the image; both again where the file system offers no file without
-# a name; and a file with two links, written in place.
+# a name; a new file made through a dangling symbolic link; and a file with
+# two links, written in place, also with a set-user-ID bit by its owner.
 KINDS = [
     SaveKind("replaced", "karvo.new",
              ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fstat", "writev",
@@ -377,19 +399,30 @@ KINDS = [
               "fsync", "close", "sigprocmask"]),
     SaveKind("created", "karvo.7700",
              ["lstat", "sigprocmask", "open-unnamed", "writev", "fsync", "linkat", "close", "open",
-              "fsync", "close", "sigprocmask"]),
+              "fsync", "close", "sigprocmask"], absent=(1,)),
     SaveKind("replaced, named temporary file", "karvo.new",
              ["lstat", "faccessat", "sigprocmask", "open-unnamed", "statx", "getrandom",
               "open-exclusive", "fchown", "fstat", "writev", "fchmod", "fsync", "close", "rename",
               "open", "fsync", "close", "sigprocmask"], no_unnamed=True),
     SaveKind("created, named temporary file", "karvo.7700",
              ["lstat", "sigprocmask", "open-unnamed", "statx", "getrandom", "open-exclusive",
-              "writev", "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
-             no_unnamed=True),
-    # The lock comes before the signals are held and the file is emptied.
+              "writev", "fsync", "close", "renameat2", "open", "fsync", "close", "sigprocmask"],
+             no_unnamed=True, absent=(1,)),
+    # The link is followed hop by hop to the name that holds no file.
+    SaveKind("created through a dangling link", "karvo.7700",
+             ["lstat", "stat", "lstat", "readlink", "lstat", "sigprocmask", "open-unnamed",
+              "writev", "fsync", "linkat", "close", "open", "fsync", "close", "sigprocmask"],
+             link="made.img", absent=(2, 5)),
+    # The lock comes before the file is looked at again, the signals are held
+    # and the file is emptied.
     SaveKind("written in place", "linked.new",
-             ["lstat", "open", "flock", "sigprocmask", "ftruncate", "writev", "fsync", "close",
-              "sigprocmask"], linked=True),
+             ["lstat", "open", "flock", "fstat", "stat", "sigprocmask", "ftruncate", "writev",
+              "fsync", "close", "sigprocmask"], linked=True),
+    # The write clears the set-user-ID bit, which its owner sets again.
+    SaveKind("written in place, set-user-ID, by its owner", "owned.new",
+             ["lstat", "open", "flock", "fstat", "stat", "sigprocmask", "ftruncate", "writev",
+              "fchmod", "fsync", "close", "sigprocmask"], linked=True, mode=0o4755,
+             by_owner=True, faults={"fchmod": [(errno.EIO, 101), (errno.EAGAIN, 101)]}),
 ]
 
 
@@ -397,42 +430,61 @@ class SaveRequestFaults(FaultCase):
     """A preloaded library counts the save's system requests and fails one of
     them; its log proves that the chosen failure really happened."""
 
-    MODE = 0o640
-
     def setUp(self):
         super().setUp()
         self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
         self.log = self.path("shim.log")
         # Owned by another user, so that the save also asks to keep the owner.
         self.owner = NOBODY_ID if os.geteuid() == 0 else None
-        umask = os.umask(0)
-        os.umask(umask)
-        self.new_mode = self.MODE & ~umask
+        self.umask = os.umask(0)
+        os.umask(self.umask)
 
-    def run_with_shim(self, kind, at=None, error=None):
-        """Runs a save of the freshly staged image; returns (result, log)."""
-        if kind.image == output_name(kind.image) and not kind.linked:
-            self.stage(kind.image, owner=self.owner, mode=self.MODE)
-        else:
-            path = self.stage(kind.image, mode=self.MODE)
-            if kind.linked:
-                os.link(path, os.path.join(self.work, "other"))
-        if os.path.exists(self.log):
-            os.remove(self.log)
-        settings = {"no_unnamed": 1 if kind.no_unnamed else None}
+    def stage_kind(self, kind):
+        """A fresh work/ for a save of kind."""
+        replaced = kind.image == output_name(kind.image) and not kind.linked
+        path = self.stage(kind.image, owner=self.owner if replaced or kind.by_owner else None,
+                          mode=kind.mode)
+        if kind.linked:
+            os.link(path, os.path.join(self.work, "other"))
+        if kind.link is not None:
+            os.symlink(kind.link, os.path.join(self.work, output_name(kind.image)))
+
+    def run_with_shim(self, kind, at=None, error=None, **settings):
+        """Runs a save of the freshly staged image, with the fault library's
+        further settings; returns (result, log)."""
+        self.stage_kind(kind)
+        # Made beforehand for a run as the unprivileged user, who may not
+        # create it.
+        write_file(self.log, b"")
+        os.chmod(self.log, 0o666)
+        settings["no_unnamed"] = 1 if kind.no_unnamed else None
         if at is not None:
             settings["at"] = at
             settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
+        prefix = NOBODY if kind.by_owner and os.geteuid() == 0 else ()
         r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings),
-                preload=SHIM)
+                preload=SHIM, prefix=prefix)
         return r, shim_log(self.log)
+
+    def old_files(self, kind):
+        """The files of work/ before the save."""
+        if kind.linked:
+            return {kind.image: self.original, "other": self.original}
+        files = {kind.image: self.original}
+        if kind.link is not None:
+            files[output_name(kind.image)] = ("link", kind.link)
+        return files
 
     def new_files(self, kind):
         saved = self.reference(kind.image)[1]
         if kind.linked:
             return {kind.image: saved, "other": saved}
         files = {} if kind.image == output_name(kind.image) else {kind.image: self.original}
-        files[output_name(kind.image)] = saved
+        if kind.link is not None:
+            files[output_name(kind.image)] = ("link", kind.link)
+            files[kind.link] = saved
+        else:
+            files[output_name(kind.image)] = saved
         return files
 
     def assertSaved(self, kind, result, request):
@@ -442,10 +494,10 @@ class SaveRequestFaults(FaultCase):
         status = os.stat(os.path.join(self.work, output_name(kind.image)))
         if kind.image != output_name(kind.image):
             # A new file gets the image's bits, less the umask.
-            self.assertEqual(self.new_mode, status.st_mode & 0o7777)
+            self.assertEqual(kind.mode & ~self.umask, status.st_mode & 0o7777)
             return
         # Replaced or written in place, the file keeps its bits.
-        self.assertEqual(self.MODE, status.st_mode & 0o7777)
+        self.assertEqual(oct(kind.mode), oct(status.st_mode & 0o7777))
         if self.owner is not None and not kind.linked:
             # Refused the owner, the save keeps the group at least.
             uid = os.geteuid() if request == "fchown" else self.owner
@@ -454,13 +506,13 @@ class SaveRequestFaults(FaultCase):
     def assertFailedSave(self, kind, result, code):
         self.assertFailure(result, code, self.save_lead(kind.image))
         if not kind.linked:
-            self.assertDirectory(self.work, {kind.image: self.original})
+            self.assertDirectory(self.work, self.old_files(kind))
             return
         # Written in place: the old bytes, or as much of the new as was stored.
         files = directory_files(self.work)
-        self.assertEqual(["linked.new", "other"], sorted(files))
-        self.assertEqual(files["linked.new"], files["other"])
-        kept = files["linked.new"]
+        self.assertEqual(sorted([kind.image, "other"]), sorted(files))
+        self.assertEqual(files[kind.image], files["other"])
+        kept = files[kind.image]
         saved = self.reference(kind.image)[1]
         self.assertTrue(kept == self.original or saved.startswith(kept), len(kept))
 
@@ -473,9 +525,9 @@ class SaveRequestFaults(FaultCase):
         self.assertEqual(kind.steps, requests)
         for i, (n, request, outcome, error) in enumerate(lines):
             self.assertEqual(i + 1, n)
-            # Only the look for an output file that does not exist yet fails,
+            # Only the looks for an output file that does not exist yet fail,
             # and the file without a name where there is none.
-            if i == 0 and kind.image != output_name(kind.image):
+            if i + 1 in kind.absent:
                 expected = ("error", errno.ENOENT)
             elif request == "open-unnamed" and kind.no_unnamed:
                 expected = ("error", errno.EOPNOTSUPP)
@@ -501,10 +553,12 @@ class SaveRequestFaults(FaultCase):
         for kind in KINDS:
             requests = self.count_requests(kind)
             # The last link or rename puts the output in place.
-            placing = [n for n, r in enumerate(requests, 1) if r in ("linkat", "rename")]
+            placing = [n for n, r in enumerate(requests, 1)
+                       if r in ("linkat", "rename", "renameat2")]
             placed_at = placing[-1] if placing else len(requests)
             for n, request in enumerate(requests, 1):
-                faults = (BEFORE_IN_PLACE if n <= placed_at else AFTER_IN_PLACE).get(request)
+                before = dict(BEFORE_IN_PLACE, **kind.faults)
+                faults = (before if n <= placed_at else AFTER_IN_PLACE).get(request)
                 self.assertIsNotNone(faults, "no expected outcome for request %d (%s) of %s"
                                      % (n, request, requests))
                 for error, code in faults:
@@ -529,14 +583,7 @@ class SaveRequestFaults(FaultCase):
             if kind.image != output_name(kind.image) and not kind.no_unnamed:
                 continue  # a new output is linked in straight, with no temporary name
             with self.subTest(kind=kind.label):
-                self.stage(kind.image, owner=self.owner, mode=self.MODE)
-                if os.path.exists(self.log):
-                    os.remove(self.log)
-                settings = {"no_unnamed": 1 if kind.no_unnamed else None, "no_random": 1,
-                            "stale": 1}
-                r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings),
-                        preload=SHIM)
-                lines = shim_log(self.log)
+                r, lines = self.run_with_shim(kind, no_random=1, stale=1)
                 self.assertIn(("getrandom", "error", errno.EAGAIN),
                               [line[1:] for line in lines])
                 making = [line[1:] for line in lines if line[1] in ("linkat", "open-exclusive")]
