@@ -52,17 +52,17 @@ class SaveCase(Case):
         os.chmod(path, mode)
         return path
 
-    def quit_output(self, args, answers=SAVE, cwd=None):
+    def quit_output(self, args, answers=SAVE, cwd=None, prefix=()):
         """The output of the session with its closing save answered by quit,
         which writes no file: all that a save run shows before "Saving to "."""
-        quit = run(args, answers[:-len(SAVE)] + b"Q\n", cwd=cwd or self.dir)
+        quit = run(args, answers[:-len(SAVE)] + b"Q\n", cwd=cwd or self.dir, prefix=prefix)
         self.assertEqual((b"", 1), (quit.stderr, quit.status))
         self.assertTrue(quit.stdout.endswith(PROMPT), quit.stdout[-200:])
         return quit.stdout
 
     def save_run(self, args, answers=SAVE, cwd=None, **kwargs):
         """Runs a session ending in save; returns the result and quit_output."""
-        lead = self.quit_output(args, answers, cwd)
+        lead = self.quit_output(args, answers, cwd, kwargs.get("prefix", ()))
         return self.run_ok(args, answers, cwd=cwd or self.dir, **kwargs), lead
 
     def assertSaved(self, r, lead, name):
@@ -294,6 +294,26 @@ class SafeSave(SaveCase):
             os.symlink("t/" * 2040 + "new.img", os.path.join(d, sub, "x.img.new"))
             return sub + "/x.img", sub + "/x.img.new", ()
 
+        def link_deeper_than_path_max(d):
+            # The output is a symbolic link to a file beside it, in a
+            # directory whose path is longer than any the system takes: the
+            # path without links that it leads to cannot be had.
+            parts = ["a" * 200] * 21
+            fd = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            for part in parts:
+                os.mkdir(part, dir_fd=fd)
+                inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+            for name, data in (("x.img", raw), ("target.img", b"old")):
+                with open(os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+                    f.write(data)
+            os.symlink("target.img", "x.img.new", dir_fd=fd)
+            os.close(fd)
+            enter = ("import os, sys; [os.chdir(part) for part in sys.argv[1].split('/')]; "
+                     "os.execvp(sys.argv[2], sys.argv[2:])")
+            return "x.img", "x.img.new", [sys.executable, "-c", enter, "/".join(parts)]
+
         rows = [
             ("open: a directory an unprivileged user may not write", unwritable_directory, 5),
             ("open: a dangling link whose target is too long", dangling_link_too_long, 3),
@@ -301,6 +321,7 @@ class SafeSave(SaveCase):
             ("open: the output name is a directory", output_is_a_directory, 5),
             ("write: the output name links to /dev/full", output_links_to_full_device, 101),
             ("rename: the output file is append-only", append_only_output, 1),
+            ("rename: a link in a directory deeper than PATH_MAX", link_deeper_than_path_max, 3),
         ]
         for n, (label, setup, code) in enumerate(rows):
             with self.subTest(label):
