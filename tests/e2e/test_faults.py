@@ -24,6 +24,15 @@ NOBODY_ID = 65534
 PAGE = 4096
 
 
+def describe(found, expected):
+    """What differs between two directory entries, in a few words."""
+    if isinstance(found, bytes) and isinstance(expected, bytes):
+        same = next((i for i, (a, b) in enumerate(zip(found, expected)) if a != b),
+                    min(len(found), len(expected)))
+        return "%d bytes, not %d; the same up to byte %d" % (len(found), len(expected), same)
+    return "%r, not %r" % (found[:60], expected[:60])
+
+
 class FaultCase(Case):
     """A scratch directory work/ for the image under test, the generator's
     default image as the original, and clean reference runs to compare with."""
@@ -81,7 +90,13 @@ class FaultCase(Case):
         self.assertEqual(code, result.status)
 
     def assertDirectory(self, path, expected):
-        self.assertEqual(expected, directory_files(path))
+        """path holds exactly the entries of expected. A difference is told
+        by name and size: a diff of whole images would take minutes."""
+        files = directory_files(path)
+        self.assertEqual(sorted(expected), sorted(files))
+        for name, content in expected.items():
+            if files[name] != content:
+                self.fail("%s differs: %s" % (name, describe(files[name], content)))
 
 
 class ConsoleFaults(FaultCase):
@@ -561,6 +576,81 @@ class SaveRequestFaults(FaultCase):
                             self.assertSaved(kind, r, request)
                         else:
                             self.assertFailedSave(kind, r, code)
+
+    def test_another_program_changes_the_output_name_during_the_save(self):
+        """The fault library acts as another program would just before a
+        chosen request of the save goes ahead: the save looks at the name
+        again and saves to what it finds, and leaves nothing behind."""
+        kinds = {kind.label: kind for kind in KINDS}
+        saved = self.reference("karvo.7700")[1]
+        original = self.original
+        removed = "unlink linked.new,unlink other"
+        linked_in = "create kept,link kept karvo.7700.new"
+        gone = {"karvo.7700": original}
+        rows = [  # label, kind, the request before which the other program acts, what it
+                  # does, a later request that fails, status, files afterwards
+            ("every link of an in-place output removed before the open", "written in place",
+             "open", removed, None, 0, {"linked.new": saved}),
+            ("the same while the save waits for the lock", "written in place", "flock",
+             removed, None, 0, {"linked.new": saved}),
+            ("the same, and the write of the new output fails", "written in place", "open",
+             removed, ("writev", errno.EIO), 101, {}),
+            ("the output's own link removed, another left", "written in place", "flock",
+             "unlink linked.new", None, 0, {"linked.new": saved, "other": original}),
+            ("the output replaced by a single file before the open", "written in place", "open",
+             "unlink linked.new,create linked.new", None, 0,
+             {"linked.new": saved, "other": original}),
+            ("a new name made a dangling link before the link", "created", "linkat",
+             "symlink made.img karvo.7700.new", None, 0,
+             dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
+            ("a new name made a second link before the link", "created", "linkat", linked_in,
+             None, 0, dict(gone, **{"karvo.7700.new": saved, "kept": saved})),
+            ("a new name made a single file before the link", "created", "linkat",
+             "create karvo.7700.new", None, 0, dict(gone, **{"karvo.7700.new": saved})),
+            ("a new name made a dangling link before the rename", "created, named temporary file",
+             "renameat2", "symlink made.img karvo.7700.new", None, 0,
+             dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
+            ("a new name made a second link before the rename", "created, named temporary file",
+             "renameat2", linked_in, None, 0, dict(gone, **{"karvo.7700.new": saved,
+                                                             "kept": saved})),
+            ("a new name made a single file before the rename", "created, named temporary file",
+             "renameat2", "create karvo.7700.new", None, 0,
+             dict(gone, **{"karvo.7700.new": saved})),
+        ]
+        for label, kind_label, request, steps, later, status, files in rows:
+            with self.subTest(label):
+                kind = kinds[kind_label]
+                at = kind.steps.index(request) + 1
+                settings = {"meanwhile_at": at, "meanwhile": steps}
+                if later is not None:
+                    # The failing request's number, as a save with the change alone makes it.
+                    _, lines = self.run_with_shim(kind, **settings)
+                    failing = next(n for n, name, _, _ in lines if n > at and name == later[0])
+                    r, lines = self.run_with_shim(kind, failing, later[1], **settings)
+                    self.assertIn((failing, later[0], "failed", later[1]), lines)
+                else:
+                    r, lines = self.run_with_shim(kind, **settings)
+                self.assertIn((at, request, "meanwhile", 0), lines)
+                if status == 0:
+                    self.assertEqual((b"", 0, self.reference(kind.image)[0]),
+                                     (r.stderr, r.status, r.stdout))
+                else:
+                    self.assertFailure(r, status, self.save_lead(kind.image))
+                self.assertDirectory(self.work, files)
+                if "kept" in files:
+                    self.assertEqual(2, os.stat(os.path.join(self.work, "kept")).st_nlink)
+
+    def test_a_name_that_changes_at_every_look_is_given_up(self):
+        """Every link of the new output finds the name taken, and every look
+        finds it free again: after ten looks the save ends with 101, and
+        nothing is left behind."""
+        kind = next(kind for kind in KINDS if kind.label == "created")
+        r, lines = self.run_with_shim(kind, every="linkat", errno=errno.EEXIST)
+        self.assertFailure(r, 101, self.save_lead(kind.image))
+        self.assertEqual(10, sum(1 for line in lines if line[1:] == ("linkat", "failed",
+                                                                     errno.EEXIST)))
+        self.assertEqual(10, sum(1 for line in lines if line[1] == "writev"))
+        self.assertDirectory(self.work, self.old_files(kind))
 
     def test_temporary_names_without_entropy(self):
         """The system has no entropy yet (every getrandom is refused), and a
