@@ -8,6 +8,7 @@ import errno
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import unittest
 from dataclasses import dataclass, field
@@ -231,6 +232,61 @@ class MemoryFault(FaultCase):
         self.assertEqual(size, os.path.getsize(path))
         with open(path, "rb") as f:
             self.assertEqual(head, f.read(len(head)))
+
+
+class LoadRequestFaults(FaultCase):
+    """strace fails one chosen request of the load on the image file."""
+
+    def test_a_refused_request_on_the_image(self):
+        """README: "| 6 | A descriptor is not open (`EBADF`): standard input,
+        or a descriptor of the image or the output file that the system calls
+        not open in a request of the load or the save; or the output cannot
+        be opened (`ENXIO`): it is a socket, or a device without its driver.
+        |\""""
+        strace = self.strace()
+        rows = [  # request, error, status
+            ("read", "EBADF", 6), ("read", "EIO", 101), ("openat", "EAGAIN", 101),
+        ]
+        for request, error, code in rows:
+            with self.subTest(request=request, error=error):
+                path = self.stage("karvo.7700")
+                # Only the requests on the image itself count, the first of
+                # them fails; the image is named as strace matches it.
+                r = run([path], ANSWERS, cwd=self.work,
+                        prefix=[strace, "-qq", "-o", "/dev/null", "-P", path, "-e",
+                                "trace=" + request, "-e",
+                                "inject=%s:error=%s:when=1" % (request, error)])
+                self.assertFailure(r, code, b"Reading " + path.encode())
+                self.assertDirectory(self.work, {"karvo.7700": self.original})
+
+
+class FileSizeLimit(FaultCase):
+
+    def test_a_write_past_the_file_size_limit(self):
+        """The limit lets the image's first 64 KiB through: the write after
+        that part is refused.
+        README: "27 (`EFBIG`: a write of the save would pass the file-size
+        limit, `ulimit -f`, where the signal SIGXFSZ that it brings is
+        ignored; where it is not, the signal ends the program, see below)"
+        README: "153 SIGXFSZ) and no report.\""""
+        limit = 65536
+        self.assertGreater(len(self.reference("karvo.7700")[1]), limit)
+
+        def lower_limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        rows = [("SIGXFSZ ignored", ("env", "--ignore-signal=XFSZ"), 27),
+                ("SIGXFSZ as the system has it", (), -signal.SIGXFSZ)]
+        for label, prefix, status in rows:
+            with self.subTest(label):
+                self.stage("karvo.7700")
+                r = run(["karvo.7700"], ANSWERS, cwd=self.work, prefix=prefix,
+                        preexec_fn=lower_limit)
+                if status > 0:
+                    self.assertFailure(r, status, self.save_lead("karvo.7700"))
+                else:
+                    self.assertEqual((b"", status), (r.stderr, r.status))
+                self.assertDirectory(self.work, {"karvo.7700": self.original})
 
 
 # Runs the program on a fresh tmpfs of its own mount namespace, so that no
@@ -544,11 +600,9 @@ class SaveRequestFaults(FaultCase):
         the new one.
         README: "Such a file can be left cut short if the save fails
         part-way."
-        README: "| 101 | Writing failed: the disk is full, an input/output
-        error, or standard output could not be written. | Free space (`df -h
-        .`), or save somewhere else; the old image is as it was, unless it was
-        written in place (a file with more than one hard link), which can be
-        left cut short. |"
+        README: "| Free space (`df -h .`), or save somewhere else; the old
+        image is as it was, unless it was written in place (a file with more
+        than one hard link), which can be left cut short. |"
         README: "A write that stores only part of its bytes goes on with the
         rest"
         README: "A failure of that flush is not reported, because the output
@@ -580,7 +634,19 @@ class SaveRequestFaults(FaultCase):
     def test_another_program_changes_the_output_name_during_the_save(self):
         """The fault library acts as another program would just before a
         chosen request of the save goes ahead: the save looks at the name
-        again and saves to what it finds, and leaves nothing behind."""
+        again and saves to what it finds, and leaves nothing behind.
+        README: "A change made while the save runs is noticed only where the
+        save looks at the name again, and otherwise overwritten too"
+        README: "A name that was free, and that another program takes before
+        the new file is linked or renamed there: a symbolic link is followed,
+        a file with several links is written in place, and a single file is
+        replaced."
+        README: "A file to be written in place that another program removes
+        or replaces before the save holds it: a name whose every link is gone
+        is saved as a new output, which a failure does not leave behind."
+        README: "an existing file that another program turns into a symbolic
+        link, or gives a second link, while the save runs is replaced by a
+        plain file.\""""
         kinds = {kind.label: kind for kind in KINDS}
         saved = self.reference("karvo.7700")[1]
         original = self.original
@@ -616,6 +682,9 @@ class SaveRequestFaults(FaultCase):
             ("a new name made a single file before the rename", "created, named temporary file",
              "renameat2", "create karvo.7700.new", None, 0,
              dict(gone, **{"karvo.7700.new": saved})),
+            # Where the save does not look again, the window stays open.
+            ("an existing output made a symbolic link before the rename", "replaced", "rename",
+             "unlink karvo.new,symlink made.img karvo.new", None, 0, {"karvo.new": saved}),
         ]
         for label, kind_label, request, steps, later, status, files in rows:
             with self.subTest(label):
@@ -643,7 +712,9 @@ class SaveRequestFaults(FaultCase):
     def test_a_name_that_changes_at_every_look_is_given_up(self):
         """Every link of the new output finds the name taken, and every look
         finds it free again: after ten looks the save ends with 101, and
-        nothing is left behind."""
+        nothing is left behind.
+        README: "A name that changes again at each of ten looks ends the save
+        with status 101, nothing saved.\""""
         kind = next(kind for kind in KINDS if kind.label == "created")
         r, lines = self.run_with_shim(kind, every="linkat", errno=errno.EEXIST)
         self.assertFailure(r, 101, self.save_lead(kind.image))
@@ -651,6 +722,58 @@ class SaveRequestFaults(FaultCase):
                                                                      errno.EEXIST)))
         self.assertEqual(10, sum(1 for line in lines if line[1] == "writev"))
         self.assertDirectory(self.work, self.old_files(kind))
+
+    def test_a_refused_file_without_a_name_or_link_falls_back_to_a_named_file(self):
+        """README: "Where the file system offers no files without a name, or
+        refuses to give one a name (an input/output error, a full disk), the
+        image is written to the temporary file itself."
+        README: "`EAGAIN` from any other request (opening, locking, emptying,
+        flushing or renaming a file, setting its bits, and others) is 101,
+        unless the save has another way left: a file without a name, or its
+        link, that is refused sends the save on through a temporary
+        file.\""""
+        kinds = [kind for kind in KINDS if kind.label in ("replaced", "created")]
+        rows = [("linkat", errno.EIO), ("linkat", errno.ENOSPC), ("linkat", errno.EAGAIN),
+                ("open-unnamed", errno.EAGAIN)]
+        for kind in kinds:
+            for request, error in rows:
+                with self.subTest(kind=kind.label, request=request,
+                                  error=errno.errorcode[error]):
+                    at = kind.steps.index(request) + 1
+                    r, lines = self.run_with_shim(kind, at, error)
+                    self.assertSaved(kind, r, None)
+                    self.assertEqual((at, request, "failed", error), lines[at - 1])
+                    then = [name for n, name, outcome, _ in lines[at:] if outcome == "ok"]
+                    placed = "rename" if kind.image == output_name(kind.image) else "renameat2"
+                    self.assertIn(placed, then)
+                    self.assertLess(then.index("open-exclusive"), then.index(placed))
+
+    def test_a_removal_that_fails_too_leaves_one_temporary_file(self):
+        """The rename over the old output fails (EIO), or the write of a
+        named temporary file, and so does the removal of the temporary file.
+        README: "Only where the system refuses that removal too does one
+        temporary file stay: complete where the image went to a file without
+        a name first, and as far as it was written where the image went to
+        the temporary file itself.\""""
+        saved = self.reference("karvo.new")[1]
+        rows = [  # kind, the failing request, what the temporary file holds
+            ("replaced", "rename", saved),
+            ("replaced, named temporary file", "writev", b""),
+        ]
+        for label, request, left in rows:
+            with self.subTest(label):
+                kind = next(kind for kind in KINDS if kind.label == label)
+                at = kind.steps.index(request) + 1
+                _, lines = self.run_with_shim(kind, at, errno.EIO)
+                unlink = next(n for n, name, _, _ in lines if name == "unlink")
+                r, lines = self.run_with_shim(kind, "%d,%d" % (at, unlink), errno.EIO)
+                self.assertIn((unlink, "unlink", "failed", errno.EIO), lines)
+                self.assertFailure(r, 101, self.save_lead(kind.image))
+                files = directory_files(self.work)
+                temporary = [name for name in files if name.startswith(".drivetab")]
+                self.assertEqual(1, len(temporary), sorted(files))
+                self.assertTrue(files.pop(temporary[0]) == left, "the temporary file")
+                self.assertEqual({kind.image: self.original}, files)
 
     def test_temporary_names_without_entropy(self):
         """The system has no entropy yet (every getrandom is refused), and a

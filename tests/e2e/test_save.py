@@ -489,6 +489,19 @@ class SafeSave(SaveCase):
         st = os.stat(self.path("x.new"))
         self.assertEqual((inode, 2), (st.st_ino, st.st_nlink))
 
+    def test_output_that_is_a_hard_link_to_the_image_is_written_over(self):
+        """README: "It then saves the whole image, with a correct checksum on
+        every record, under a new name (`NAME.new`), so the image you loaded
+        stays as it was, unless `NAME.new` is another hard link to the same
+        file, which the save then writes over.\""""
+        raw = make_image(self.path("x.img"), *FOUR_RECORDS, "--bad-checksum", "1")
+        os.link(self.path("x.img"), self.path("x.img.new"))
+        r, lead = self.save_run(["x.img"])
+        self.assertSaved(r, lead, "x.img.new")
+        self.assertNotEqual(raw, saved(raw))
+        self.assertEqual({"x.img": saved(raw), "x.img.new": saved(raw)}, tree_files(self.dir))
+        self.assertTrue(os.path.samefile(self.path("x.img"), self.path("x.img.new")))
+
     def test_fifo_and_device_outputs_are_written_in_place(self):
         raw = make_image(self.path("x.img"), *FOUR_RECORDS)  # fits a pipe's buffer
         os.mkfifo(self.path("x.img.new"))
@@ -724,6 +737,27 @@ class SrecordInterop(SaveCase):
         self.assertNotEqual(0, p.returncode)
         self.assertIn(b"checksum", p.stderr)
 
+
+    def test_srec_cat_refuses_a_record_of_252_data_bytes(self):
+        """README: "A record of 252 data bytes is saved with the count 00, as
+        the image format has it; `srec_cat` refuses such a record ("line
+        length invalid").\""""
+        srec_cat = shutil.which("srec_cat")
+        if srec_cat is None:
+            self.skipTest("srec_cat (package srecord) is not installed")
+        raw = make_image(self.path("x.img"), "--address", "0", "--record-size", "252", "--no-s8")
+        r, lead = self.save_run(["x.img"])
+        self.assertSaved(r, lead, "x.img.new")
+        out = read_file(self.path("x.img.new"))
+        self.assertEqual(raw, out)
+        first = out[546:546 + 516]
+        self.assertEqual(s2_record(0, bytes(decode_image(raw).store[:252])), first)
+        self.assertTrue(first.startswith(b"S200000000"), first[:12])
+        write_file(self.path("first.srec"), b"S0030000FC\n" + first + b"\nS804000000FB\n")
+        p = subprocess.run([srec_cat, "first.srec", "-o", "/dev/null", "-binary"], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL)
+        self.assertNotEqual(0, p.returncode)
+        self.assertIn(b"line length invalid", p.stderr)
 
 if __name__ == "__main__":
     unittest.main()
