@@ -18,8 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/failure.h"
-#include "console/output.h"
+#include "app/program_state.h"
 #include "console/process_exit.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
@@ -40,18 +39,10 @@ constexpr unsigned kTrailerLength = 300;
 
 char imageText[kMaxImageText];
 
-void forgetImage() {
-  std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
-  pendingFailure = 0;
-  resetImageReader();
-  resetConsoleOutput();
-}
-
 // Builds the largest image in imageFile, with data bytes that vary like real
 // code does.
 void buildLargestImage() {
-  forgetImage();
+  resetProgramState();
   for (unsigned i = 0; i < kHeaderSize; ++i) {
     imageFile.HeaderBlock[i] = static_cast<std::uint8_t>(i);
   }
@@ -87,7 +78,7 @@ int largestImageFile(std::size_t& size) {
       write(fd, imageText, textLength) == static_cast<ssize_t>(textLength) &&
       write(fd, imageFile.Trailer.bytes, imageFile.Trailer.length) == imageFile.Trailer.length;
   size = textLength + static_cast<std::size_t>(imageFile.Trailer.length);
-  forgetImage();
+  resetProgramState();
   if (!written) {
     close(fd);
     return -1;
@@ -104,7 +95,7 @@ void loadLargestImage(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    forgetImage();
+    resetProgramState();
     lseek(fd, 0, SEEK_SET);
     state.ResumeTiming();
     loadImage(fd);
@@ -116,7 +107,7 @@ void loadLargestImage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   close(fd);
-  forgetImage();
+  resetProgramState();
 }
 BENCHMARK(loadLargestImage);
 
@@ -130,7 +121,7 @@ void formatLargestImage(benchmark::State& state) {
   }
   if (length != 546 + 12 * 261 + 2 * kDataStoreSize) state.SkipWithError("wrong text length");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
-  forgetImage();
+  resetProgramState();
 }
 BENCHMARK(formatLargestImage);
 
@@ -181,7 +172,7 @@ void decode(benchmark::State& state, Decoder decoder) {
   }
   state.counters["hex_digits"] = static_cast<double>(dataText.size());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataText.size()));
-  forgetImage();
+  resetProgramState();
 }
 // The decoder of the reader, and the pair table alone.
 BENCHMARK_CAPTURE(decode, reader, decodeHexBytes)->Iterations(1000);

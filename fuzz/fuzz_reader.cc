@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/program_state.h"
 #include "console/failure.h"
 #include "console/hex_tables.h"
 #include "harness.h"
@@ -111,9 +112,7 @@ bool sameImage(const ImageFile& a, const ImageFile& b) {
 void checkExactPath(std::string_view bytes, const LoadResult& fast) {
   static LoadResult exact;
   std::string output;
-  readImageExactly(true);
-  keepResult(exact, loadFresh(bytes, output), output);
-  readImageExactly(false);
+  keepResult(exact, loadFreshExactly(bytes, output), output);
   if (exact.status != fast.status || exact.output != fast.output ||
       (fast.status == -1 &&
        (!sameImage(exact.image, fast.image) || exact.trailer != fast.trailer))) {
@@ -259,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("a load across the read buffer's refill differs", output);
     }
   }
-  resetProgram();
+  resetProgramState();
   closeDescriptorsOpenedSince(before);
   return 0;
 }

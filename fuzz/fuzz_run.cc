@@ -25,11 +25,12 @@
 #include <map>
 #include <string>
 
+#include "app/program_state.h"
 #include "app/save_sequence.h"
 #include "app/startup.h"
 #include "console/failure.h"
-#include "fuzz_exit.h"
 #include "harness.h"
+#include "support/test_exit.h"
 
 namespace {
 
@@ -146,16 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (chdir(scratchPath) != 0) fail("cannot enter the scratch directory");
   writeImage(name.c_str(), image, imageSize);
-  resetProgram();
+  resetProgramState();
   beginInput(answers, answerLength);
   beginCapture();
   char program[] = "drivetab";
   char* argv[] = {program, name.data(), nullptr};
   int status = -1;
   try {
-    runStartup(2, argv);
-    runEditAndSave();
-  } catch (const RunEnded& ended) {
+    runEditAndSave(runStartup(2, argv));
+  } catch (const ProcessEnded& ended) {
     status = ended.status;
   }
   std::string output = endCapture();
@@ -188,6 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkReproduces(files[saveName]);
   }
-  resetProgram();
+  resetProgramState();
   return 0;
 }

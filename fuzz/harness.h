@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-// Frees the trailer and returns the image, the image name, the pending
-// failure and every console and reader buffer to their state at process start.
-void resetProgram();
+// Between inputs the targets put the program back with resetProgramState
+// (app/program_state.h).
 
 // A new file in memory holding bytes, positioned at its first byte.
 int memoryFile(const void* bytes, std::size_t size);
@@ -60,6 +59,9 @@ bool formatLoadedImage(std::string& out);
 // Loads bytes as the only image of a fresh program state. Returns the exit
 // status, or -1 when the load returned; output gets what the load showed.
 int loadFresh(std::string_view bytes, std::string& output);
+
+// The same, with every S2 record read one character at a time.
+int loadFreshExactly(std::string_view bytes, std::string& output);
 
 // A saved image must load again without a message and be written back byte
 // for byte, by the writer and as the pieces of a save.

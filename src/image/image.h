@@ -46,3 +46,7 @@ struct ImageFile {
 };
 
 extern ImageFile imageFile;
+
+// Frees the trailer and puts the ImageFile back to all zero, as the process
+// starts with it (for harnesses that load more than one image).
+void resetImageFile();

@@ -217,6 +217,7 @@ void resetImageReader() {
   fileSize = 0;
   recordTexts.size = 0;
   recordTexts.firstInLastFill = 0;
+  exactOnly = false;
 }
 
 void readImageExactly(bool exact) { exactOnly = exact; }

@@ -30,10 +30,12 @@ std::uint8_t hexDigit(std::uint8_t c);
 // Exit status after an illegal hex character: the image was not loaded.
 constexpr int kIllegalHexStatus = 65;
 
-// Forgets the read buffer (for test and fuzz harnesses).
+// Forgets the read buffer and goes back to the faster paths (for test and
+// fuzz harnesses).
 void resetImageReader();
 
 // For test and fuzz harnesses: with exact set, every S2 record is read one
 // character at a time, as the reader does wherever its faster paths cannot
 // go, so that a load can be compared with one that takes only that path.
+// resetImageReader clears it.
 void readImageExactly(bool exact);

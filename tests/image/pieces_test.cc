@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_state.h"
 #include "image/image.h"
 #include "image/reader.h"
 #include "image/record_text.h"
@@ -222,8 +223,7 @@ TEST(Pieces, RecordsReadFromEarlierFillsAreFormattedApart) {
 }
 
 TEST(Pieces, RecordsBeyondTheDataStoreAreRefused) {
-  resetImageReader();
-  std::memset(&imageFile, 0, sizeof imageFile);
+  resetProgramState();
   for (int i = 0; i < 261; ++i) imageFile.records[i] = {0, 252};
   imageFile.recordCount = 261;
   EXPECT_FALSE(listImagePieces({}, fresh, pieces));

@@ -24,9 +24,7 @@ struct Load {
 };
 
 Load load(const std::string& bytes, bool exact) {
-  readImageExactly(exact);
-  Load l{loadCaptured(bytes), {}, {}, {}, {}, {}, {}};
-  readImageExactly(false);
+  Load l{exact ? loadCapturedExactly(bytes) : loadCaptured(bytes), {}, {}, {}, {}, {}, {}};
   l.header.assign(reinterpret_cast<const char*>(imageFile.HeaderBlock), kHeaderSize);
   l.date.assign(imageFile.DateText, kDateCapacity);
   l.version.assign(imageFile.VersionText, kVersionCapacity);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "console/failure.h"
 #include "image/file_io.h"
 #include "image/image.h"
@@ -17,11 +18,6 @@
 #include "support/image_bytes.h"
 
 namespace {
-
-void clearImage() {
-  std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
-}
 
 std::string recordText(std::uint32_t address, const std::vector<std::uint8_t>& data) {
   DataRecord record{address, static_cast<std::uint8_t>(data.size())};
@@ -64,7 +60,7 @@ std::string formatted() {
 }
 
 TEST(Writer, EmptyModelIsHeaderAndBothTextRecords) {
-  clearImage();
+  resetProgramState();
   std::memcpy(imageFile.HeaderBlock, headerBlock().data(), kHeaderSize);
   std::string text = formatted();
   EXPECT_EQ(546u, text.size());
@@ -72,7 +68,7 @@ TEST(Writer, EmptyModelIsHeaderAndBothTextRecords) {
 }
 
 TEST(Writer, ImageHoldsTextFieldsWholeAndRecordsInOrder) {
-  clearImage();
+  resetProgramState();
   std::memcpy(imageFile.HeaderBlock, headerBlock().data(), kHeaderSize);
   const std::string date("17 characters ..\0x", 18), version("v1\0\0\xFFz\0q", 8);
   std::memcpy(imageFile.DateText, date.data(), kDateCapacity);
@@ -91,7 +87,7 @@ TEST(Writer, ImageHoldsTextFieldsWholeAndRecordsInOrder) {
 }
 
 TEST(Writer, RecordsBeyondTheDataStoreAreRefused) {
-  clearImage();
+  resetProgramState();
   // 261 records of 252 bytes would take 65,772 bytes.
   for (int i = 0; i < 261; ++i) imageFile.records[i] = {0, 252};
   imageFile.recordCount = 261;
