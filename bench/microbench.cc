@@ -138,6 +138,7 @@ void listLargestImagePieces(benchmark::State& state, std::span<const ByteRange> 
     state.SkipWithError("no in-memory file for the image");
     return;
   }
+  lseek(fd, 0, SEEK_SET);
   loadImage(fd);
   close(fd);
   bool listed = false;
