@@ -84,7 +84,10 @@ void keepResult(LoadResult& result, int status, const std::string& output) {
   result.status = status;
   std::size_t report = output.rfind("Runtime error ");
   result.output = output.substr(0, report);
-  std::memcpy(&result.image, &imageFile, sizeof imageFile);
+  // The loaded text, the ImageFile's last member, is no part of what loads
+  // compare, and would be the larger part of the copy.
+  static_assert(offsetof(ImageFile, loadedText) + sizeof(LoadedText) == sizeof(ImageFile));
+  std::memcpy(&result.image, &imageFile, offsetof(ImageFile, loadedText));
   const TrailerBytes& trailer = imageFile.Trailer;
   result.trailer.assign(reinterpret_cast<const char*>(trailer.bytes),
                         trailer.bytes ? static_cast<std::size_t>(trailer.length) : 0);

@@ -25,13 +25,6 @@ struct ImageInput {
 // last fill used up, the loaded text is filled again.
 std::uint8_t readImageChar(ImageInput& input);
 
-// readImageChar without a call while the last fill holds the byte.
-inline std::uint8_t nextChar(ImageInput& input) {
-  if (input.position == imageFile.loadedText.size) return readImageChar(input);
-  ++input.consumed;
-  return imageFile.loadedText.bytes[input.position++];
-}
-
 // Two hex digit characters as one byte, high digit first; the first is
 // converted before the second is read.
 std::uint8_t readHexByte(ImageInput& input);

@@ -23,6 +23,13 @@ namespace {
 
 bool exactOnly = false;
 
+// readImageChar without a call while the last fill holds the byte.
+std::uint8_t nextChar(ImageInput& input) {
+  if (input.position == imageFile.loadedText.size) return readImageChar(input);
+  ++input.consumed;
+  return imageFile.loadedText.bytes[input.position++];
+}
+
 std::uint32_t hexPair(const std::uint8_t* p) { return kHexPairValues[hexPairIndex(p[0], p[1])]; }
 
 // A record's count: readHexByte, or both digits from the last fill at once
