@@ -18,16 +18,18 @@
 //   far (beginFill). The S8 record's remainder is read straight into the
 //   trailer's own buffer, so the last fill stays as it is until the save.
 // - A record's text is noted only when all of it, 12 + 2 * length bytes from
-//   its "S" on, came from one fill (noteRecordText). The record loop reads
-//   the four head characters ("S2" and the count) before the record is known
-//   to be an S2 record, and a refill may fall among them: the head then lies
-//   partly in an earlier fill that is gone. The reader can tell the two apart
-//   only by where the rest begins: at least four bytes into the fill.
+//   its "S" on, came from one fill (noteRecordText): the save takes it as one
+//   run of bytes, or formats the record afresh over that run, head included.
+//   The record loop reads the four head characters ("S2" and the count)
+//   before the record is known to be an S2 record, and a refill may fall
+//   among them; the head then lies partly in the fill before, which is gone.
+//   The head came whole from the last fill exactly when the rest begins at
+//   least four bytes into it, since a refill puts the next byte first.
 // - The save may format a record afresh over its own text, which keeps its
-//   length: the bytes are not a record of what was read, only of what the
-//   save writes. A later listing formats such a record again or takes the
-//   text that the first one wrote, which is the same while its data bytes
-//   have not changed since.
+//   length, so that the bytes then hold what the save wrote rather than what
+//   was read. A later listing formats such a record again or, where it is
+//   exact, takes the text that the first one wrote: the same, as long as its
+//   data bytes have not changed since.
 #pragma once
 
 #include <cstddef>
