@@ -126,6 +126,8 @@ void loadImage(int fd) {
   if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
   ImageInput input{fd, 0, 0, static_cast<std::uint64_t>(status.st_size), exactOnly};
+  // Nothing of an earlier load's last fill is taken for this file.
+  resetLoadedText(imageFile.loadedText);
 
   // The header is read apart: the first fill begins after it.
   readBlock(input, imageFile.HeaderBlock, kHeaderSize);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,34 @@ TEST(Reader, DataStoreTakesExactly65536Bytes) {
   EXPECT_TRUE(report.wellFormed) << tooMuch.output;
   EXPECT_EQ(kImageTooLarge, report.code);
   EXPECT_EQ(201, tooMuch.status);
+}
+
+TEST(Reader, ALoadTakesNothingFromTheLastFillOfAnEarlierOne) {
+  // Two images loaded in one run, the model emptied between them but not
+  // the text that the first load read.
+  std::string first = image(s2Record(0x10, dataPattern(40))) + "S803";
+  std::string header(kHeaderSize, 'h');
+  std::string second = header + s2Record(0x20, {1, 2});
+  std::string firstPath = writeTempFile(first), secondPath = writeTempFile(second);
+  Captured run = runCaptured([&] {
+    for (const std::string& path : {firstPath, secondPath}) {
+      std::free(imageFile.Trailer.bytes);
+      imageFile.Trailer = {0, nullptr};
+      imageFile.recordCount = 0;
+      int fd = open(path.c_str(), O_RDONLY);
+      loadImage(fd);
+      closeFile(fd);
+    }
+  });
+  unlink(firstPath.c_str());
+  unlink(secondPath.c_str());
+  EXPECT_EQ("", run.output);
+  EXPECT_EQ(-1, run.status);
+  EXPECT_EQ(header, std::string(reinterpret_cast<const char*>(imageFile.HeaderBlock), kHeaderSize));
+  ASSERT_EQ(1, imageFile.recordCount);
+  EXPECT_EQ(0x20u, imageFile.records[0].address);
+  EXPECT_EQ("\x01\x02", storedData());
+  EXPECT_EQ("", trailer());
 }
 
 TEST(Reader, RefusedReadEndsWithTheSystemsCode) {
