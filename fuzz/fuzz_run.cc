@@ -9,10 +9,10 @@
 // Beyond the sanitizers it checks what a user relies on: the run ends with a
 // documented status and its exact last output; every end but a save leaves
 // the directory exactly as it was; a save leaves the old image (unless it is
-// replaced) and the new one, which is byte for byte what the writer formats
-// afresh from the image as the run left it (so the save took as read only
-// records that no answer changed), and which loads again and is written back
-// byte for byte.
+// replaced) and the new one, which is byte for byte what the reference
+// encoder formats afresh from the image as the run left it (so the save took
+// as read only records that no answer changed), and which loads again and is
+// written back byte for byte.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (status == 0) {
     if (!formattable || files[saveName] != formatted) {
-      fail("a saved image is not what the writer formats from the edited image");
+      fail("a saved image is not what the reference encoder gives for the edited image");
     }
     checkReproduces(files[saveName]);
   }

@@ -218,7 +218,7 @@ void checkReproduces(std::string_view saved) {
   if (loadFresh(saved, output) != -1) fail("a saved image does not load again", output);
   if (!output.empty()) fail("a saved image loads with messages", output);
   std::string again;
-  if (!formatLoadedImage(again)) fail("the writer refuses a reloaded image");
+  if (!formatLoadedImage(again)) fail("the reference encoder refuses a reloaded image");
   if (again != saved) fail("a saved image is not written back byte for byte");
   // Saved again unedited, every record is taken as it was read.
   static char fresh[kMaxDataRecordsText];

@@ -52,8 +52,8 @@ bool endsWithReport(std::string_view output, int code);
 // Error", "Unknown Record S" and the type) at the start of output.
 std::string_view afterLoadMessages(std::string_view output);
 
-// The image as a save writes it: the formatted text and the trailer.
-// False when the writer refuses the image.
+// The image as the reference encoder gives it (every record formatted
+// afresh), with the trailer. False when the encoder refuses the image.
 bool formatLoadedImage(std::string& out);
 
 // Loads bytes as the only image of a fresh program state. Returns the exit
@@ -64,5 +64,5 @@ int loadFresh(std::string_view bytes, std::string& output);
 int loadFreshExactly(std::string_view bytes, std::string& output);
 
 // A saved image must load again without a message and be written back byte
-// for byte, by the writer and as the pieces of a save.
+// for byte, by the reference encoder and as the pieces of a save.
 void checkReproduces(std::string_view saved);

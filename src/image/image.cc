@@ -1,5 +1,6 @@
 #include "image/image.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,5 +8,9 @@ ImageFile imageFile;
 
 void resetImageFile() {
   std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
+  // The loaded text's 140 KiB of bytes are not cleared: nothing of them
+  // counts once it is reset, and the next load overwrites what it uses.
+  static_assert(offsetof(ImageFile, loadedText) + sizeof(LoadedText) == sizeof(ImageFile));
+  std::memset(&imageFile, 0, offsetof(ImageFile, loadedText));
+  resetLoadedText(imageFile.loadedText);
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -66,7 +67,12 @@ TEST(ProgramState, ImageFileIsAllZeroAgain) {
   });
   unlink(path.c_str());
   EXPECT_EQ(-1, run.status);
-  EXPECT_TRUE(allZero(&imageFile, sizeof imageFile));
+  // Everything but the loaded text is zero again; of the loaded text nothing
+  // counts, though its bytes are not cleared.
+  EXPECT_TRUE(allZero(&imageFile, offsetof(ImageFile, loadedText)));
+  EXPECT_EQ(0u, imageFile.loadedText.size);
+  EXPECT_EQ(0, imageFile.loadedText.firstInLastFill);
+  EXPECT_EQ(nullptr, lastFillText(imageFile.loadedText, 0, 12));
 }
 
 TEST(ProgramState, ReaderForgetsALoadThatEndedPartWay) {

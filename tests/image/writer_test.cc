@@ -53,6 +53,7 @@ TEST(Writer, LongestRecordHasCount00And516Characters) {
   EXPECT_EQ(s2RecordWithCount(0x00, 0x123456, dataPattern(252)), text);
 }
 
+// The reference encoder's text of the image as it is now.
 std::string formatted() {
   std::vector<char> out(kMaxImageText);
   std::size_t length = formatImage(out.data());
@@ -94,9 +95,10 @@ TEST(Writer, RecordsBeyondTheDataStoreAreRefused) {
   EXPECT_EQ(0u, formatImage(std::vector<char>(kMaxImageText).data()));
 }
 
-// Loads bytes as the image file and gives what a save would write: the
-// formatted text, then the trailer.
-std::string loadAndSave(const std::string& bytes, std::string& output) {
+// Loads bytes as the image file and gives the reference encoder's text of
+// it, then the trailer (what a save writes is compared with it in
+// pieces_test.cc).
+std::string loadAndEncode(const std::string& bytes, std::string& output) {
   Captured run = loadCaptured(bytes);
   EXPECT_EQ(-1, run.status);
   output = run.output;
@@ -106,7 +108,7 @@ std::string loadAndSave(const std::string& bytes, std::string& output) {
   return saved;
 }
 
-TEST(Writer, LoadAndSaveTwiceGivesTheSameBytes) {
+TEST(Writer, LoadAndEncodeTwiceGivesTheSameBytes) {
   const std::string version("V2.0\0\0ab", 8), date("1994-03-01  12:00\0", 18);
   std::vector<std::uint8_t> first = dataPattern(5, 1), full = dataPattern(252, 2),
                             last = dataPattern(1, 3);
@@ -116,13 +118,13 @@ TEST(Writer, LoadAndSaveTwiceGivesTheSameBytes) {
                          s2Record(0x10, first, false) + s2RecordWithCount(0x00, 0x20, full) +
                          "S100" + s2Record(0x30, last) + trailer;
   std::string output;
-  std::string once = loadAndSave(original, output);
+  std::string once = loadAndEncode(original, output);
   EXPECT_EQ("WARNING: Checksum Error\nUnknown Record S1\n", output);
   EXPECT_EQ(headerBlock() + "S412" + date + "S508" + version + s2Record(0x10, first) +
                 s2Record(0x20, full) + s2Record(0x30, last) + trailer,
             once);
 
-  std::string twice = loadAndSave(once, output);
+  std::string twice = loadAndEncode(once, output);
   EXPECT_EQ("", output);
   EXPECT_EQ(once, twice);
 }
