@@ -685,6 +685,8 @@ class SaveRequestFaults(FaultCase):
             # Where the save does not look again, the window stays open.
             ("an existing output made a symbolic link before the rename", "replaced", "rename",
              "unlink karvo.new,symlink made.img karvo.new", None, 0, {"karvo.new": saved}),
+            ("an existing output given a second link before the rename", "replaced", "rename",
+             "link karvo.new kept", None, 0, {"karvo.new": saved, "kept": original}),
         ]
         for label, kind_label, request, steps, later, status, files in rows:
             with self.subTest(label):
@@ -707,7 +709,10 @@ class SaveRequestFaults(FaultCase):
                     self.assertFailure(r, status, self.save_lead(kind.image))
                 self.assertDirectory(self.work, files)
                 if "kept" in files:
-                    self.assertEqual(2, os.stat(os.path.join(self.work, "kept")).st_nlink)
+                    # One file with the output where it took the image in place.
+                    kept = os.path.join(self.work, "kept")
+                    output = os.path.join(self.work, output_name(kind.image))
+                    self.assertEqual(files["kept"] == saved, os.path.samefile(kept, output))
 
     def test_a_name_that_changes_at_every_look_is_given_up(self):
         """Every link of the new output finds the name taken, and every look
