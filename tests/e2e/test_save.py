@@ -298,6 +298,10 @@ class SafeSave(SaveCase):
             # The output is a symbolic link to a file beside it, in a
             # directory whose path is longer than any the system takes: the
             # path without links that it leads to cannot be had.
+            if EMULATED:
+                self.skipTest("under qemu-user the guest's C library looks for so deep a "
+                              "directory itself and may end with another error (ENOENT on "
+                              "s390x); the native build runs this row")
             parts = ["a" * 200] * 21
             fd = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
             for part in parts:
