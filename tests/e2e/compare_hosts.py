@@ -11,7 +11,8 @@ import re
 import subprocess
 import unittest
 
-import drivetab_e2e as e2e
+from runner import ADDR2LINE, DRIVETAB, Case, Result, make_image, read_file, write_file
+from snapshot import directory_files
 
 REFERENCE = os.environ.get("DRIVETAB_REFERENCE", "")
 SAME_LINES = os.environ.get("DRIVETAB_LINES_MATCH", "0") == "1"
@@ -39,14 +40,14 @@ def sample(*options):
 
 def cut_sample(path):
     make_reference_image(path, "--no-s8")
-    e2e.write_file(path, e2e.read_file(path)[:-7])
+    write_file(path, read_file(path)[:-7])
 
 
 def lower_case_digit(path):
     data = bytearray(make_reference_image(path, "--no-s8"))
     at = data.index(b"A", len(data) // 2)
     data[at:at + 1] = b"a"
-    e2e.write_file(path, data)
+    write_file(path, data)
 
 
 # (what, image name, how the image is made or None, arguments, answers).
@@ -69,7 +70,7 @@ RUNS = [
 def make_reference_image(path, *options):
     subprocess.run([os.path.join(REFERENCE, "drivetab-sample-image"), *options, path],
                    check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-    return e2e.read_file(path)
+    return read_file(path)
 
 
 def places(addr2line, program, addresses):
@@ -82,12 +83,12 @@ def places(addr2line, program, addresses):
 
 
 @unittest.skipUnless(REFERENCE, "needs DRIVETAB_REFERENCE, a native build directory")
-class SameAsReference(e2e.Case):
+class SameAsReference(Case):
 
     def test_generator_writes_the_same_images(self):
         for options in GENERATED:
             with self.subTest(options=options):
-                mine = e2e.make_image(self.path("mine.img"), *options)
+                mine = make_image(self.path("mine.img"), *options)
                 self.assertEqual(make_reference_image(self.path("reference.img"), *options), mine)
 
     def run_in(self, directory, name, make, args, answers, program=None):
@@ -102,9 +103,8 @@ class SameAsReference(e2e.Case):
         else:
             p = subprocess.run([program, *args], input=answers, capture_output=True,
                                cwd=directory, timeout=60)
-            result = e2e.Result(p.stdout, p.stderr, p.returncode)
-        return result, {n: e2e.read_file(os.path.join(directory, n))
-                        for n in sorted(os.listdir(directory))}
+            result = Result(p.stdout, p.stderr, p.returncode)
+        return result, directory_files(directory)
 
     def test_runs_show_and_save_the_same(self):
         for n, (what, name, make, args, answers) in enumerate(RUNS):
@@ -129,7 +129,7 @@ class SameAsReference(e2e.Case):
         def addresses(report):
             return [report.group(2)] + re.findall(rb"\$([0-9A-F]{8})", report.group(3))[1:]
 
-        my_places = places(e2e.ADDR2LINE, e2e.DRIVETAB, addresses(mine))
+        my_places = places(ADDR2LINE, DRIVETAB, addresses(mine))
         their_places = places("addr2line", os.path.join(REFERENCE, "drivetab"), addresses(theirs))
         print("\n%s: %s" % (what, " <- ".join("%s %s" % place for place in my_places)))
         self.assertEqual("main", my_places[-1][0], my_places)

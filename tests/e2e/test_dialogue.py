@@ -1,47 +1,17 @@
 """The edit menu and the entry dialogue, end to end: whole sessions with the
 exact output, the exit status and the saved file's drive tables. The expected
-text comes from a model of the image's DataStore kept here: the listing is
+text comes from the suite's model of the image's DataStore: the listing is
 formatted from it and every answer is applied to it as the menu defines."""
 
 import os
 import unittest
 
-from drivetab_e2e import (DRIVE_NAMES, DRIVE_TABLE, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES,
-                          SAMPLE_VERSION, Case, decode_image, drives_in, listing, read_file,
-                          sample_options, start_lines)
+from model import (DRIVE_NAMES, MENU_TEXTS, NUMBER_FIELDS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES,
+                   SAMPLE_VERSION, decode_image, drives_in, field_value, listing, rename_entry,
+                   sample_options, set_field, start_lines)
+from runner import Case, read_file
 
-FIELD_OFFSETS = {"cylinders": 0, "rwc": 2, "wpc": 4, "heads": 8}
-NUMBER_FIELDS = ("cylinders", "rwc", "wpc", "heads")
 SAVED = b"Saving to karvo.7700.new\n"
-
-
-def rename(store, i, answer):
-    """A name answer: the slot's first 15 bytes and the whole menu text."""
-    if not answer:
-        return
-    used = answer[:15]
-    slot = DRIVE_NAMES + 16 * i
-    store[slot:slot + 15] = used.ljust(15, b" ")
-    offset, length = MENU_TEXTS[i]
-    store[offset:offset + length] = used.ljust(length, b" ")
-
-
-def set_number(store, i, field, n):
-    """A number answer n: its low 16 bits, 0 keeping the field; heads takes
-    the low 8 bits of those."""
-    v = n % 65536
-    if v == 0:
-        return
-    at = DRIVE_TABLE + 10 * i + FIELD_OFFSETS[field]
-    if field == "heads":
-        store[at] = v % 256
-    else:
-        store[at:at + 2] = v.to_bytes(2, "big")
-
-
-def field_value(store, i, field):
-    at = DRIVE_TABLE + 10 * i + FIELD_OFFSETS[field]
-    return store[at] if field == "heads" else store[at] << 8 | store[at + 1]
 
 
 def dialogue_pieces(store, i):
@@ -81,9 +51,9 @@ class Session:
         if typed is None:
             typed = name + b"\n" + b"".join(b"%d\n" % n for n in numbers)
         self.stdin += typed
-        rename(self.store, i, name)
+        rename_entry(self.store, i, name)
         for field, n in zip(NUMBER_FIELDS, numbers):
-            set_number(self.store, i, field, n)
+            set_field(self.store, i, field, n)
 
     def save(self, key=b"s\n"):
         self.menu(key)

@@ -10,7 +10,9 @@ import os
 import subprocess
 import unittest
 
-from drivetab_e2e import NOBODY, PROMPT, SHIM, Case, directory_state, make_image, shim_env, shim_log
+from model import PROMPT
+from runner import NOBODY, SHIM, Case, make_image, shim_env, shim_log
+from snapshot import directory_state
 
 SAVE = b"S\n"
 

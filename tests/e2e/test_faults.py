@@ -12,23 +12,16 @@ import subprocess
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (EMULATED, NOBODY, PROMPT, SANITIZED, SHIM, Case, Result, launcher,
-                          make_image, program_command, read_file, run, shim_env, shim_log, write_file)
+from model import PROMPT, output_name
+from runner import (EMULATED, NOBODY, SANITIZED, SHIM, Case, Result, launcher, make_image,
+                    program_command, read_file, run, shim_env, shim_log, write_file)
+from snapshot import directory_files
 
 # Renames drive 1, changes its cylinders and saves: the saved file differs
 # from the loaded one, so "old file kept" and "new file in place" differ.
 ANSWERS = b"1\nFAULTY\n1234\n0\n0\n0\nS\n"
 NOBODY_ID = 65534
 PAGE = 4096
-
-
-def output_name(name):
-    return name if ".new" in name else name + ".new"
-
-
-def directory_files(path):
-    """name -> bytes for every entry of path, hidden ones included."""
-    return {name: read_file(os.path.join(path, name)) for name in sorted(os.listdir(path))}
 
 
 class FaultCase(Case):

@@ -13,12 +13,13 @@ import tempfile
 import time
 import unittest
 
-from drivetab_e2e import (EMULATED, LARGEST, PROMPT, SHIM, Case, directory_state,
-                          finish_on_terminal, make_image, read_file, shim_env, shim_log, spawn,
-                          start_on_terminal, waits_for_lock, write_file)
+from model import EIGHT_KIB, LARGEST, PROMPT, output_name
+from runner import (EMULATED, SHIM, Case, make_image, read_file, shim_env, shim_log, spawn,
+                    waits_for_lock, write_file)
+from snapshot import directory_state
+from terminal import finish_on_terminal, start_on_terminal
 
 SAVE = b"S\n"
-SMALL = ("--data-bytes", "8192")
 
 
 def comes_true(condition, seconds):
@@ -66,8 +67,7 @@ class InPlaceCase(Case):
         log = d + ".log"
         r = self.run_ok(args, answers, cwd=d, env=shim_env(log), preload=SHIM)
         self.assertEqual(0, r.status, r.stdout[-200:])
-        output = args[0] if ".new" in args[0] else args[0] + ".new"
-        return shim_log(log), read_file(os.path.join(d, output))
+        return shim_log(log), read_file(os.path.join(d, output_name(args[0])))
 
 
 def linked(d, name, *options):
@@ -92,7 +92,7 @@ class TakingTurns(InPlaceCase):
 
         def stage(d):
             make_image(os.path.join(d, "disk"))
-            linked(d, "disk.new", *SMALL)
+            linked(d, "disk.new", *EIGHT_KIB)
 
         edits = {"disk": b"1\nFirst\n0\n0\n0\n0\n", "disk.new": b"1\nSecond\n0\n0\n0\n0\n"}
         writes, images = {}, {}
@@ -189,10 +189,10 @@ class TakingTurns(InPlaceCase):
         """With standard error closed, the output is opened as descriptor 2
         and moved above it; the lock stays with it through the write, which
         the fault library holds up, and flock(1) finds the file locked."""
-        lines, saved = self.clean_save(lambda d: linked(d, "x.new", *SMALL), ["x.new"])
+        lines, saved = self.clean_save(lambda d: linked(d, "x.new", *EIGHT_KIB), ["x.new"])
         work = self.path("work")
         os.mkdir(work)
-        raw = linked(work, "x.new", *SMALL)
+        raw = linked(work, "x.new", *EIGHT_KIB)
         self.assertEqual(raw, saved)
         before = directory_state(work)
         log = self.path("held.log")
@@ -231,7 +231,7 @@ class DeviceOutputs(InPlaceCase):
     def setUp(self):
         super().setUp()
         self.images = {"x.img": make_image(self.path("x.img"), *LARGEST),
-                       "s.img": make_image(self.path("s.img"), *SMALL)}
+                       "s.img": make_image(self.path("s.img"), *EIGHT_KIB)}
         self.assertEqual(135054, len(self.images["x.img"]))
         self.assertLess(len(self.images["s.img"]), 65536)
         self.before = directory_state(self.dir)

@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-import drivetab_e2e as e2e
+from model import PROMPT
+from runner import BUILD, ROOT, SANITIZED, Case, make_image, program_command, read_file
 from test_readme_in_order import section_commands
 
 DELIVERED = ["bin/drivetab", "bin/drivetab-sample-image", "share/man/man1/drivetab-sample-image.1",
@@ -49,7 +50,7 @@ def cache_entries(build):
 
 def readme_install_commands():
     """The README's install command and its removal, in that order."""
-    with open(os.path.join(e2e.ROOT, "README.md"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
         return section_commands(f.read(), "Installing")
 
 
@@ -57,16 +58,16 @@ def readme_install_commands():
 # the build of this test's own would double the build of the one tested.
 @unittest.skipIf(os.environ.get("DRIVETAB_REFERENCE"),
                  "the reference build, which this build is compared with, runs this test")
-@unittest.skipIf(e2e.SANITIZED, "the plain build runs this test")
-class Install(e2e.Case):
+@unittest.skipIf(SANITIZED, "the plain build runs this test")
+class Install(Case):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="drivetab-install-",
                                        dir=os.environ.get("DRIVETAB_TEST_TMP", "/tmp"))
         cls.build = os.path.join(cls.scratch, "build")
-        cache = cache_entries(e2e.BUILD)
+        cache = cache_entries(BUILD)
         same = ["-D%s=%s" % (name, cache[name]) for name in SAME_KIND if cache.get(name)]
-        for command in (["cmake", "-S", e2e.ROOT, "-B", cls.build, "-DDRIVETAB_TESTS=OFF", *same],
+        for command in (["cmake", "-S", ROOT, "-B", cls.build, "-DDRIVETAB_TESTS=OFF", *same],
                         ["cmake", "--build", cls.build, "-j4", "--target", "drivetab",
                          "drivetab-sample-image"]):
             p = subprocess.run(command, capture_output=True, stdin=subprocess.DEVNULL, timeout=280)
@@ -100,19 +101,19 @@ class Install(e2e.Case):
         return os.path.join(self.readme_command(install), ".local")
 
     def test_installs_exactly_the_programs_and_their_pages_and_removes_them(self):
-        manifest = os.path.join(e2e.BUILD, "install_manifest.txt")
-        before = e2e.read_file(manifest) if os.path.exists(manifest) else None
+        manifest = os.path.join(BUILD, "install_manifest.txt")
+        before = read_file(manifest) if os.path.exists(manifest) else None
         prefix = self.install()
         self.assertEqual(DELIVERED, files_under(prefix))
         for page in DELIVERED[2:]:
-            self.assertEqual(e2e.read_file(os.path.join(e2e.ROOT, os.path.basename(page))),
-                             e2e.read_file(os.path.join(prefix, page)))
+            self.assertEqual(read_file(os.path.join(ROOT, os.path.basename(page))),
+                             read_file(os.path.join(prefix, page)))
         for program in DELIVERED[:2]:
             self.assertTrue(os.access(os.path.join(prefix, program), os.X_OK), program)
         _, remove = readme_install_commands()
         self.readme_command(remove)
         self.assertEqual([], files_under(self.path("home")))
-        self.assertEqual(before, e2e.read_file(manifest) if os.path.exists(manifest) else None)
+        self.assertEqual(before, read_file(manifest) if os.path.exists(manifest) else None)
 
     def test_installed_program_edits_an_image_from_the_installed_generator(self):
         prefix = self.install()
@@ -120,21 +121,21 @@ class Install(e2e.Case):
         built = os.path.join(self.dir, "built")
         for work in (installed, built):
             os.mkdir(work)
-        subprocess.run(e2e.program_command(os.path.join(prefix, "bin", "drivetab-sample-image")),
+        subprocess.run(program_command(os.path.join(prefix, "bin", "drivetab-sample-image")),
                        cwd=installed, check=True, stdin=subprocess.DEVNULL)
-        original = e2e.read_file(os.path.join(installed, "karvo.7700"))
-        e2e.make_image(os.path.join(built, "karvo.7700"))
-        self.assertEqual(e2e.read_file(os.path.join(built, "karvo.7700")), original)
+        original = read_file(os.path.join(installed, "karvo.7700"))
+        make_image(os.path.join(built, "karvo.7700"))
+        self.assertEqual(read_file(os.path.join(built, "karvo.7700")), original)
 
         mine = self.run_ok([], SESSION, cwd=installed, program=os.path.join(prefix, "bin", "drivetab"))
         reference = self.run_ok([], SESSION, cwd=built)
         self.assertEqual(0, mine.status)
         self.assertEqual(reference.stdout, mine.stdout)
-        self.assertTrue(mine.stdout.endswith(e2e.PROMPT + b"Saving to karvo.7700.new\n"))
-        saved = e2e.read_file(os.path.join(installed, "karvo.7700.new"))
-        self.assertEqual(e2e.read_file(os.path.join(built, "karvo.7700.new")), saved)
+        self.assertTrue(mine.stdout.endswith(PROMPT + b"Saving to karvo.7700.new\n"))
+        saved = read_file(os.path.join(installed, "karvo.7700.new"))
+        self.assertEqual(read_file(os.path.join(built, "karvo.7700.new")), saved)
         self.assertNotEqual(original, saved)
-        self.assertEqual(original, e2e.read_file(os.path.join(installed, "karvo.7700")))
+        self.assertEqual(original, read_file(os.path.join(installed, "karvo.7700")))
 
 
 if __name__ == "__main__":

@@ -9,9 +9,9 @@ import socket
 import subprocess
 import unittest
 
-from drivetab_e2e import (NOBODY, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
-                          decode_image, drives_in, listing, read_file,
-                          sample_options, start_lines, write_file)
+from model import (PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, decode_image, drives_in,
+                   listing, s2_record, s4_record, s5_record, sample_options, start_lines)
+from runner import NOBODY, Case, read_file, write_file
 
 HEADER = bytes(i % 256 for i in range(512))
 CHECKSUM_WARNING = b"WARNING: Checksum Error"
@@ -20,31 +20,13 @@ SAMPLE_LISTING = listing(SAMPLE_DRIVES)
 SAMPLE_START = start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
 
 
-def s2(address, data, checksum_error=0):
-    """An S2 record; checksum_error is added to the right checksum. 252 data
-    bytes give the count 00."""
-    count = (len(data) + 4) % 256
-    body = bytes([address >> 16 & 255, address >> 8 & 255, address & 255]) + bytes(data)
-    checksum = (255 - (count + sum(body)) % 256 + checksum_error) % 256
-    return b"S2%02X" % count + body.hex().upper().encode() + b"%02X" % checksum
-
-
-def s4(text):
-    """An S4 record; 256 characters give the count 00."""
-    return b"S4%02X" % (len(text) % 256) + text
-
-
-def s5(text):
-    return b"S5%02X" % (len(text) % 256) + text
-
-
 def saved_image(date=b"\0" * 18, version=b"\0" * 8, records=b"", header=HEADER):
     """What a save writes for an image with these texts (all 18 and 8 bytes)."""
     return header + b"S412" + date + b"S508" + version + records
 
 
-RECORD_A = s2(0x010000, b"\x01\x02\x03")
-RECORD_B = s2(0x010003, b"\xA0\xB1")
+RECORD_A = s2_record(0x010000, b"\x01\x02\x03")
+RECORD_B = s2_record(0x010003, b"\xA0\xB1")
 
 
 class LoadCase(Case):
@@ -192,9 +174,9 @@ class EarlyEnds(LoadCase):
             ("inside the address", HEADER + RECORD_A[:7], b""),
             ("inside the data", HEADER + RECORD_A[:12], b""),
             ("inside the checksum", HEADER + RECORD_A[:-1], b""),
-            ("inside a date text", HEADER + s4(SAMPLE_DATE)[:10], b""),
+            ("inside a date text", HEADER + s4_record(SAMPLE_DATE)[:10], b""),
             ("inside the S8 count", HEADER + RECORD_A + b"S8F", b""),
-            ("after a warning", HEADER + s2(0, b"\x01", 1) + RECORD_B[:-3],
+            ("after a warning", HEADER + s2_record(0, b"\x01", 1) + RECORD_B[:-3],
              CHECKSUM_WARNING + b"\n"),
         ]
         for label, data, messages in cases:
@@ -234,9 +216,10 @@ class LoadMessages(LoadCase):
         date, version = b"01/02/93 10:00:00 ", b"V1.00.00"
         cases = [
             ("between records",
-             HEADER + s4(date) + b"S105" + s2(0, b"\x01", 1) + b"S7FF" + s5(version) + RECORD_B,
+             HEADER + s4_record(date) + b"S105" + s2_record(0, b"\x01", 1) + b"S7FF"
+             + s5_record(version) + RECORD_B,
              [b"Unknown Record S1", CHECKSUM_WARNING, b"Unknown Record S7"],
-             date, version, s2(0, b"\x01") + RECORD_B),
+             date, version, s2_record(0, b"\x01") + RECORD_B),
             ("as the last bytes of the file", HEADER + RECORD_A + b"S1FF",
              [b"Unknown Record S1"], b"", b"", RECORD_A),
             # The byte after the count is the next lead byte: "0" ends the load.
@@ -272,8 +255,8 @@ class IllegalHex(LoadCase):
             ("count of an unknown record", HEADER + b"S1zz", b"", b"z"),
             ("count of the S8 record", HEADER + RECORD_A + b"S8g0", b"", b"g"),
             ("a line end", HEADER + b"S20\n", b"", b"\n"),
-            ("after a warning", HEADER + s2(0, b"\x01", 1) + b"S20b", CHECKSUM_WARNING + b"\n",
-             b"b"),
+            ("after a warning", HEADER + s2_record(0, b"\x01", 1) + b"S20b",
+             CHECKSUM_WARNING + b"\n", b"b"),
         ]
         for label, data, messages, char in cases:
             with self.subTest(label):
@@ -325,21 +308,23 @@ class DateAndVersion(LoadCase):
 
     def test_texts_as_shown_and_saved(self):
         cases = [
-            ("NUL as the sixth date character", s4(b"12/03\x0091 14:07:55 ") + s5(b"V2.31.07"),
+            ("NUL as the sixth date character",
+             s4_record(b"12/03\x0091 14:07:55 ") + s5_record(b"V2.31.07"),
              b"12/03", b"V2.31.07", b"12/03\x0091 14:07:55 ", b"V2.31.07"),
-            ("18 characters without NUL", s4(b"ABCDEFGHIJKLMNOPQR") + s5(b"V2\x00.31.0"),
+            ("18 characters without NUL",
+             s4_record(b"ABCDEFGHIJKLMNOPQR") + s5_record(b"V2\x00.31.0"),
              b"ABCDEFGHIJKLMNOPQR", b"V2", b"ABCDEFGHIJKLMNOPQR", b"V2\x00.31.0"),
-            ("a five-character date", s4(b"ABCDE"), b"ABCDE", b"",
+            ("a five-character date", s4_record(b"ABCDE"), b"ABCDE", b"",
              b"ABCDE" + b"\0" * 13, b"\0" * 8),
-            ("a second, shorter date", s4(b"ABCDEFGHIJKLMNOPQR") + s4(b"xy"),
+            ("a second, shorter date", s4_record(b"ABCDEFGHIJKLMNOPQR") + s4_record(b"xy"),
              b"xyCDEFGHIJKLMNOPQR", b"", b"xyCDEFGHIJKLMNOPQR", b"\0" * 8),
-            ("a date of 20 characters", s4(b"ABCDEFGHIJKLMNOPQRST") + s5(b"Vers 1.0"),
+            ("a date of 20 characters", s4_record(b"ABCDEFGHIJKLMNOPQRST") + s5_record(b"Vers 1.0"),
              b"ABCDEFGHIJKLMNOPQR", b"Vers 1.0", b"ABCDEFGHIJKLMNOPQR", b"Vers 1.0"),
-            ("a date of 256 characters", s4(b"D" * 256) + s5(b"Vers 2.0"),
+            ("a date of 256 characters", s4_record(b"D" * 256) + s5_record(b"Vers 2.0"),
              b"D" * 18, b"Vers 2.0", b"D" * 18, b"Vers 2.0"),
-            ("raw bytes in the version", s5(b"v\x01.2 ab\xe9"), b"", b"v\x01.2 ab\xe9",
+            ("raw bytes in the version", s5_record(b"v\x01.2 ab\xe9"), b"", b"v\x01.2 ab\xe9",
              b"\0" * 18, b"v\x01.2 ab\xe9"),
-            ("texts after the data", RECORD_B + s5(b"Vers 3.0") + s4(b"at the end"),
+            ("texts after the data", RECORD_B + s5_record(b"Vers 3.0") + s4_record(b"at the end"),
              b"at the end", b"Vers 3.0", b"at the end" + b"\0" * 8, b"Vers 3.0"),
         ]
         for label, records, date, version, saved_date, saved_version in cases:
@@ -396,7 +381,7 @@ class TrailerAndEnd(LoadCase):
     def test_byte_other_than_S_ends_the_load_silently(self):
         cases = [
             ("line breaks between records",
-             HEADER + RECORD_A + b"\r\n" + s2(3, b"\x05", 1) + b"\nS2zz", RECORD_A),
+             HEADER + RECORD_A + b"\r\n" + s2_record(3, b"\x05", 1) + b"\nS2zz", RECORD_A),
             ("a line break after the header", HEADER + b"\n" + RECORD_A, b""),
             ("a letter after the header", HEADER + b"X" + RECORD_A, b""),
         ]
@@ -425,8 +410,9 @@ class ImageTooLarge(LoadCase):
     so cannot be saved whole: the load ends with code 201."""
 
     def test_image_beyond_the_limits_is_refused_with_201(self):
-        more_data = HEADER + b"".join(s2(252 * k, bytes([k % 256]) * 252) for k in range(260))
-        more_data += s2(65520, bytes(17))
+        more_data = HEADER + b"".join(s2_record(252 * k, bytes([k % 256]) * 252)
+                                      for k in range(260))
+        more_data += s2_record(65520, bytes(17))
         cases = [("1001 records", self.sample("--records", "1001", "--record-size", "0")),
                  ("65,537 data bytes", more_data)]
         for label, data in cases:

@@ -8,11 +8,12 @@ import shutil
 import subprocess
 import unittest
 
-import drivetab_e2e as e2e
+from model import SAMPLE_DRIVES, listing
+from runner import ROOT, SAMPLE, program_command, run
 import test_readme
 
-PAGE = os.path.join(e2e.ROOT, "drivetab.1")
-SAMPLE_PAGE = os.path.join(e2e.ROOT, "drivetab-sample-image.1")
+PAGE = os.path.join(ROOT, "drivetab.1")
+SAMPLE_PAGE = os.path.join(ROOT, "drivetab-sample-image.1")
 
 
 def page_text(page=PAGE):
@@ -58,14 +59,14 @@ class ManualPage(unittest.TestCase):
         self.assertRegex(page_text(SAMPLE_PAGE), r"(?m)^drivetab-sample-image \\- \S")
 
     def test_version_is_the_programs(self):
-        shown = e2e.run(["--version"]).stdout.split(b"\n")[0]
+        shown = run(["--version"]).stdout.split(b"\n")[0]
         for page in (PAGE, SAMPLE_PAGE):
             with self.subTest(page=os.path.basename(page)):
                 header = re.search(r'(?m)^\.TH \S+ 1 \S+ "([^"]*)"', page_text(page)).group(1)
                 self.assertEqual(shown.decode(), header)
 
     def test_sample_generator_page_has_every_option_of_its_help(self):
-        usage = subprocess.run([*e2e.program_command(e2e.SAMPLE), "--help"], capture_output=True,
+        usage = subprocess.run([*program_command(SAMPLE), "--help"], capture_output=True,
                                stdin=subprocess.DEVNULL, check=True).stdout.decode()
         # An option's names begin its line: "  --name", or "  -h, --help".
         in_help = set(re.findall(r"(?m)^  (-[a-z0-9-]+)", usage)
@@ -85,7 +86,7 @@ class ManualPage(unittest.TestCase):
         text = page_text()
         example = text[text.index(".SS The listing"):text.index(".SS The menu")]
         row = re.search(r"(?m)^\.EX\n(.*)\n\.EE$", example).group(1).replace("\\-", "-")
-        self.assertIn(("\n" + row + "\n").encode(), b"\n" + e2e.listing(e2e.SAMPLE_DRIVES))
+        self.assertIn(("\n" + row + "\n").encode(), b"\n" + listing(SAMPLE_DRIVES))
 
     def test_exit_statuses_are_the_programs(self):
         text = page_text()

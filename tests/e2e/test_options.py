@@ -7,8 +7,9 @@ import re
 import shutil
 import unittest
 
-from drivetab_e2e import (EMULATED, PROMPT, ROOT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, Case,
-                          listing, read_file, sample_options, start_lines)
+from model import (PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, listing, sample_options,
+                   start_lines)
+from runner import EMULATED, ROOT, Case, read_file
 
 def project_version():
     """The version that CMake's project() gives the programs."""

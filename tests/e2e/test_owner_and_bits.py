@@ -8,7 +8,9 @@ import grp
 import os
 import unittest
 
-from drivetab_e2e import NOBODY, PROMPT, Case, directory_state, make_image
+from model import PROMPT
+from runner import NOBODY, Case, make_image
+from snapshot import directory_state
 
 NOBODY_ID = 65534
 ROOT = (0, 0)

@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from drivetab_e2e import DRIVETAB, SANITIZED
+from runner import DRIVETAB, SANITIZED
 
 
 class ProgramFile(unittest.TestCase):

@@ -9,10 +9,12 @@ import shlex
 import subprocess
 import unittest
 
-import drivetab_e2e as e2e
+from runner import (ADDR2LINE, DRIVETAB, HERE, ROOT, Case, launcher, program_command, read_file,
+                    report_pattern)
+from terminal import PtyScreen
 
-README = os.path.join(e2e.ROOT, "README.md")
-SOURCES = os.path.join(e2e.ROOT, "src")
+README = os.path.join(ROOT, "README.md")
+SOURCES = os.path.join(ROOT, "src")
 
 # The texts after which the program waits for an answer; whatever follows one
 # of them on a transcript line is what the user typed.
@@ -74,7 +76,7 @@ def run_on_terminal(args, answers, cwd, timeout=10.0):
     p = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=subprocess.PIPE, cwd=cwd,
                          start_new_session=True)
     os.close(slave)
-    screen = e2e.PtyScreen(master)
+    screen = PtyScreen(master)
     try:
         for prompt, answer in answers:
             # Only text after the previous answer counts: a prompt shown twice
@@ -126,10 +128,10 @@ def quoted_promises():
     docstrings of the end-to-end tests."""
     import ast
     quotes = []
-    for name in sorted(os.listdir(e2e.HERE)):
+    for name in sorted(os.listdir(HERE)):
         if not (name.startswith("test_") and name.endswith(".py")):
             continue
-        with open(os.path.join(e2e.HERE, name), encoding="utf-8") as f:
+        with open(os.path.join(HERE, name), encoding="utf-8") as f:
             tree = ast.parse(f.read())
         for node in ast.walk(tree):
             if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
@@ -138,21 +140,21 @@ def quoted_promises():
     return quotes
 
 
-class Readme(e2e.Case):
+class Readme(Case):
     def test_transcript_is_what_a_terminal_shows(self):
         args, shown = split_command(readme_section("transcript"))
         self.assertEqual(["build/drivetab"], args[:1])
         original = self.image("karvo.7700")
         answers = answers_in(shown)
         self.assertTrue(answers, "the transcript holds no answers")
-        screen, status, err = run_on_terminal([*e2e.program_command(), *args[1:]], answers,
+        screen, status, err = run_on_terminal([*program_command(), *args[1:]], answers,
                                              self.dir)
         self.assertEqual(b"", err)
         self.assertEqual(shown, screen)
         self.assertEqual(0, status)
-        saved = e2e.read_file(self.path("karvo.7700.new"))
+        saved = read_file(self.path("karvo.7700.new"))
         self.assertNotEqual(original, saved)
-        self.assertEqual(original, e2e.read_file(self.path("karvo.7700")))
+        self.assertEqual(original, read_file(self.path("karvo.7700")))
 
     def test_scripted_run_gives_what_the_readme_says(self):
         # The script example in the README feeds the same answers as the
@@ -160,19 +162,19 @@ class Readme(e2e.Case):
         commands = readme_section("script")
         transcript_args, shown = split_command(readme_section("transcript"))
         self.image("karvo.7700")
-        run_on_terminal([*e2e.program_command(), *transcript_args[1:]], answers_in(shown),
+        run_on_terminal([*program_command(), *transcript_args[1:]], answers_in(shown),
                         self.dir)
-        by_terminal = e2e.read_file(self.path("karvo.7700.new"))
+        by_terminal = read_file(self.path("karvo.7700.new"))
         os.remove(self.path("karvo.7700.new"))
         os.mkdir(self.path("build"))
-        os.symlink(e2e.launcher(), self.path("build/drivetab"))
+        os.symlink(launcher(), self.path("build/drivetab"))
         lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
         p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
                            capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
-        self.assertEqual(by_terminal, e2e.read_file(self.path("karvo.7700.new")))
+        self.assertEqual(by_terminal, read_file(self.path("karvo.7700.new")))
 
     def test_addr2line_names_the_lines_of_a_report(self):
         block = readme_section("addr2line")
@@ -180,12 +182,12 @@ class Readme(e2e.Case):
         self.assertEqual(2, len(commands), block)
         args = shlex.split(commands[0])
         self.assertEqual("build/drivetab", args[0])
-        r = self.run_ok(args[1:], b"", program=e2e.DRIVETAB)
-        self.assertRegex(r.stdout, e2e.report_pattern(2))
+        r = self.run_ok(args[1:], b"", program=DRIVETAB)
+        self.assertRegex(r.stdout, report_pattern(2))
         addresses = re.findall(rb"  \$([0-9A-F]{8})\n", r.stdout)
         shown = block.split("$ addr2line", 1)[1].splitlines()[1:]
         self.assertEqual(len(addresses) * 2, len(shown), "one name and one line per address")
-        p = subprocess.run([e2e.ADDR2LINE, "-f", "-C", "-e", e2e.DRIVETAB,
+        p = subprocess.run([ADDR2LINE, "-f", "-C", "-e", DRIVETAB,
                             *["0x" + a.decode() for a in addresses]],
                            capture_output=True, text=True, stdin=subprocess.DEVNULL, check=True)
         found = p.stdout.splitlines()
@@ -197,7 +199,7 @@ class Readme(e2e.Case):
             place = found[i + 1].split(" ")[0]
             self.assertTrue(place.startswith(SOURCES + "/"), found[i + 1])
             self.assertEqual(shown[i + 1][shown[i + 1].index("/src/") + 1:],
-                             os.path.relpath(place, e2e.ROOT))
+                             os.path.relpath(place, ROOT))
 
     def test_quoted_promises_stand_in_the_readme_word_for_word(self):
         """A test that quotes the README proves that promise; a quote that

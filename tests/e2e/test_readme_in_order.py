@@ -14,7 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
-import drivetab_e2e as e2e
+from model import PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, listing, start_lines
+from runner import EMULATED, ROOT, SANITIZED, read_file, report_pattern
 import test_readme
 
 # Texts of the README's commands: indented code lines of a section, or the
@@ -50,13 +51,13 @@ class Shell:
 
 class ReadmeInOrder(unittest.TestCase):
     def setUp(self):
-        if e2e.EMULATED:
+        if EMULATED:
             self.skipTest("the README's commands build for this host; the native pass follows them")
-        if e2e.SANITIZED:
+        if SANITIZED:
             self.skipTest("the README's commands build a plain program; the plain pass follows them")
         if shutil.which("git") is None:
             self.skipTest("git is not installed")
-        listed = subprocess.run(["git", "-C", e2e.ROOT, "ls-files", "-z"], capture_output=True)
+        listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z"], capture_output=True)
         if listed.returncode != 0:
             self.skipTest("the sources are not a git checkout")
         scratch = tempfile.mkdtemp(prefix="drivetab-readme-")
@@ -65,7 +66,7 @@ class ReadmeInOrder(unittest.TestCase):
         self.home = os.path.join(scratch, "home")
         os.mkdir(self.home)
         for name in listed.stdout.decode().split("\0"):
-            source = os.path.join(e2e.ROOT, name)
+            source = os.path.join(ROOT, name)
             if name and os.path.isfile(source):
                 os.makedirs(os.path.dirname(os.path.join(self.tree, name)), exist_ok=True)
                 shutil.copy2(source, os.path.join(self.tree, name))
@@ -88,8 +89,8 @@ class ReadmeInOrder(unittest.TestCase):
 
     def test_followed_top_to_bottom(self):
         shell = Shell(self.tree, self.home)
-        sample_start = e2e.start_lines(b"karvo.7700", e2e.SAMPLE_DATE, e2e.SAMPLE_VERSION)
-        sample_screen = e2e.listing(e2e.SAMPLE_DRIVES) + e2e.PROMPT
+        sample_start = start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
+        sample_screen = listing(SAMPLE_DRIVES) + PROMPT
 
         # Set-up: the first command builds, makes the sample and starts the
         # program, which Q quits; GoogleTest is not even looked for.
@@ -111,15 +112,15 @@ class ReadmeInOrder(unittest.TestCase):
         self.assertTrue(p.stdout.startswith(b"Usage: drivetab-sample-image "), p.stdout)
         self.assertClean(shell.run(make))
         tried = os.path.join(self.home, "drivetab-try", "karvo.7700")
-        self.assertEqual(e2e.read_file(os.path.join(self.tree, "karvo.7700")), e2e.read_file(tried))
+        self.assertEqual(read_file(os.path.join(self.tree, "karvo.7700")), read_file(tried))
         p = shell.run(start, b"q\n")
         self.assertClean(p, 1)
-        self.assertEqual(e2e.start_lines(tried.encode(), e2e.SAMPLE_DATE, e2e.SAMPLE_VERSION)
+        self.assertEqual(start_lines(tried.encode(), SAMPLE_DATE, SAMPLE_VERSION)
                          + sample_screen, p.stdout)
         # A look at the table without answers: shown, quit, nothing written.
         p = shell.run(look, b"s\n")
         self.assertClean(p, 1)
-        self.assertEqual(e2e.start_lines(tried.encode(), e2e.SAMPLE_DATE, e2e.SAMPLE_VERSION)
+        self.assertEqual(start_lines(tried.encode(), SAMPLE_DATE, SAMPLE_VERSION)
                          + sample_screen + b"\n", p.stdout)
         self.assertEqual(["karvo.7700"], os.listdir(os.path.dirname(tried)))
 
@@ -135,7 +136,7 @@ class ReadmeInOrder(unittest.TestCase):
         failing, resolve = block_commands(block)
         p = shell.run(failing)
         self.assertEqual(b"", p.stderr)
-        self.assertRegex(p.stdout, e2e.report_pattern(2))
+        self.assertRegex(p.stdout, report_pattern(2))
         addresses = re.findall(rb"  \$([0-9A-F]{8})\n", p.stdout)
         words = shlex.split(resolve)
         resolve = shlex.join([w for w in words if not w.startswith("0x")]

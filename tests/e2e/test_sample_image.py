@@ -6,16 +6,17 @@ import re
 import subprocess
 import unittest
 
-import drivetab_e2e as e2e
+from model import decode_image
+from runner import SAMPLE, Case, program_command
 from test_options import project_version
 
 
 def generate(*args, cwd=None):
-    return subprocess.run([*e2e.program_command(e2e.SAMPLE), *args], capture_output=True,
+    return subprocess.run([*program_command(SAMPLE), *args], capture_output=True,
                           stdin=subprocess.DEVNULL, cwd=cwd, timeout=60)
 
 
-class SampleImageOptions(e2e.Case):
+class SampleImageOptions(Case):
     def test_help_and_version(self):
         usage = generate("--help", cwd=self.dir)
         self.assertEqual((0, b""), (usage.returncode, usage.stderr))
@@ -50,7 +51,7 @@ class SampleImageOptions(e2e.Case):
                 self.assertFiles({})
 
     def test_date_and_version_texts(self):
-        image = e2e.decode_image(self.image("karvo.7700", "--date-text", "01/02/93 10:00:00 ",
+        image = decode_image(self.image("karvo.7700", "--date-text", "01/02/93 10:00:00 ",
                                             "--version-text=V9.99"))
         self.assertEqual(b"01/02/93 10:00:00 ", bytes(image.date))
         self.assertEqual(b"V9.99\0\0\0", bytes(image.version))

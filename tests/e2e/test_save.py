@@ -6,114 +6,42 @@ FIFOs and devices) and a check of the saved records with srec_cat."""
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import unittest
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass
 
-from drivetab_e2e import (DRIVETAB, EMULATED, NOBODY, PROMPT, SANITIZED, Case, finish_on_terminal,
-                          launcher, make_image, read_file, run, start_on_terminal,
-                          terminal_session, write_file)
+from model import (DRIVE_NAMES, DRIVE_TABLE, FOUR_RECORDS, MENU_TEXTS, PROMPT, decode_image,
+                   encode_image, s2_record)
+from runner import (DRIVETAB, EMULATED, NOBODY, SANITIZED, Case, launcher, make_image, read_file,
+                    run, write_file)
+from snapshot import tree_files
+from terminal import finish_on_terminal, start_on_terminal, terminal_session
 
 SAVE = b"S\n"
 # Edits entry 2: a name longer than 15 characters, then cylinders, rwc, wpc
 # (65537 keeps its low 16 bits, 1) and heads.
 EDIT = b"2\nQuantum Fireball\n615\n300\n65537\n4\n"
-SMALL = ("--data-bytes", "256", "--record-size", "64")
-
-
-@dataclass
-class Model:
-    """What a save writes: header, the two texts, the records' addresses and
-    lengths, their data back to back, and the trailer."""
-    header: bytes
-    date: bytearray
-    version: bytearray
-    records: list  # (address, length)
-    store: bytearray
-    trailer: bytes
-
-
-def s2_record(address, data):
-    """One S2 record text with its checksum, upper-case hex."""
-    body = bytes([(len(data) + 4) & 0xFF, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
-                  address & 0xFF]) + data
-    return b"S2" + (body + bytes([255 - sum(body) % 256])).hex().upper().encode()
-
-
-def encode(model):
-    """The file a save of model must give, byte for byte."""
-    out = [model.header, b"S412", bytes(model.date), b"S508", bytes(model.version)]
-    at = 0
-    for address, length in model.records:
-        out.append(s2_record(address, bytes(model.store[at:at + length])))
-        at += length
-    out.append(model.trailer)
-    return b"".join(out)
-
-
-def parse(raw):
-    """Reads an image the way loading does: S4 and S5 wherever they stand, a
-    record of another type skipped after its count, the trailer from S8 on,
-    and nothing after the first byte that does not begin a record."""
-    m = Model(raw[:512], bytearray(18), bytearray(8), [], bytearray(), b"")
-    i = 512
-    while raw[i:i + 1] == b"S":
-        kind, count = raw[i + 1:i + 2], int(raw[i + 2:i + 4], 16)
-        if kind == b"8":
-            m.trailer = raw[i:]
-            break
-        i += 4
-        if kind == b"2":
-            # Counts 1 to 3 carry no data bytes; such a record is saved empty.
-            length = (count - 4) % 256 if count == 0 or count >= 4 else 0
-            m.records.append((int(raw[i:i + 6], 16), length))
-            m.store += bytes.fromhex(raw[i + 6:i + 6 + 2 * length].decode())
-            i += 6 + 2 * length + 2
-        elif kind in (b"4", b"5"):
-            field = m.date if kind == b"4" else m.version
-            text = raw[i:i + (count or 256)]
-            field[:min(len(text), len(field))] = text[:len(field)]
-            i += count or 256
-    return m
 
 
 def apply_edit(store):
     """What EDIT does to the data: name slot 2, menu text 2, drive entry 2."""
     name = b"Quantum Firebal"
-    store[37690 + 32:37690 + 32 + 15] = name
-    store[43998:43998 + 27] = name.ljust(27)
-    entry = 1716 + 20
+    slot = DRIVE_NAMES + 16 * 2
+    store[slot:slot + 15] = name
+    offset, length = MENU_TEXTS[2]
+    store[offset:offset + length] = name.ljust(length)
+    entry = DRIVE_TABLE + 10 * 2
     store[entry:entry + 6] = bytes([0x02, 0x67, 0x01, 0x2C, 0x00, 0x01])
     store[entry + 8] = 4
 
 
 def saved(raw, edit=False):
-    m = parse(raw)
+    """What a save of the image raw writes, after EDIT with edit."""
+    image = decode_image(raw, other_records=True)
     if edit:
-        apply_edit(m.store)
-    return encode(m)
-
-
-def snapshot(root):
-    """Every entry under root: a file's bytes, or the kind of anything else."""
-    out = {}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            st = os.lstat(path)
-            key = os.path.relpath(path, root)
-            if stat.S_ISLNK(st.st_mode):
-                out[key] = ("link", os.readlink(path))
-            elif stat.S_ISDIR(st.st_mode):
-                out[key] = ("dir",)
-            elif stat.S_ISFIFO(st.st_mode):
-                out[key] = ("fifo",)
-            else:
-                out[key] = read_file(path)
-    return out
+        apply_edit(image.store)
+    return encode_image(image)
 
 
 class SaveCase(Case):
@@ -172,13 +100,13 @@ class SavedBytes(SaveCase):
                 r, lead = self.save_run(["x.img"], EDIT + SAVE, cwd=d)
                 self.assertSaved(r, lead, "x.img.new")
                 self.assertEqual(warnings, lead.count(b"WARNING: Checksum Error\n"))
-                self.assertEqual({"x.img": raw, "x.img.new": expected[-1]}, snapshot(d))
+                self.assertEqual({"x.img": raw, "x.img.new": expected[-1]}, tree_files(d))
 
                 r, lead = self.save_run(["x.img.new"], cwd=d)
                 self.assertSaved(r, lead, "x.img.new")
-                self.assertEqual({"x.img": raw, "x.img.new": expected[-1]}, snapshot(d))
+                self.assertEqual({"x.img": raw, "x.img.new": expected[-1]}, tree_files(d))
 
-        # The expected images checked apart from this module's encoder, so
+        # The expected images checked apart from the model's encoder, so
         # that it cannot hide a fault it shares with the program.
         self.assertEqual(b"S207001234010203AC", s2_record(0x1234, b"\x01\x02\x03"))
         self.assertEqual(b"S204000000FB", s2_record(0, b""))
@@ -202,12 +130,12 @@ class SavedBytes(SaveCase):
         r, lead = self.save_run(["x.img"], b"2\n\n615\n300\n65537\n4\n" + SAVE)
         self.assertSaved(r, lead, "x.img.new")
         self.assertEqual(2, lead.count(b"WARNING: Checksum Error\n"))
-        m = parse(raw)
-        entry = 1716 + 20
-        m.store[entry:entry + 6] = bytes([0x02, 0x67, 0x01, 0x2C, 0x00, 0x01])
-        m.store[entry + 8] = 4
+        image = decode_image(raw)
+        entry = DRIVE_TABLE + 10 * 2
+        image.store[entry:entry + 6] = bytes([0x02, 0x67, 0x01, 0x2C, 0x00, 0x01])
+        image.store[entry + 8] = 4
         out = read_file(self.path("x.img.new"))
-        self.assertEqual(encode(m), out)
+        self.assertEqual(encode_image(image), out)
         # Only the records whose bytes were edited (868 to 870 and 872) and
         # those with a wrong checksum (868 and 989) differ.
         changed = [n for n in range(1000) if raw[546 + 16 * n:562 + 16 * n] !=
@@ -295,20 +223,20 @@ class SavedBytes(SaveCase):
                 for name in made:
                     os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
                     # A checksum error makes the loaded file differ from its save.
-                    make_image(os.path.join(d, name), *SMALL, "--bad-checksum", "2",
+                    make_image(os.path.join(d, name), *FOUR_RECORDS, "--bad-checksum", "2",
                                "--seed", str(len(name)))
-                before = snapshot(d)
+                before = tree_files(d)
                 args = [] if arg is None else [arg]
                 if output is None:
                     r = self.run_ok(args, SAVE, cwd=d)
                     self.assertFailed(r, 3, b"Reading " + loaded.encode()[:255])
-                    self.assertEqual(before, snapshot(d))
+                    self.assertEqual(before, tree_files(d))
                     continue
                 r, lead = self.save_run(args, cwd=d)
                 self.assertSaved(r, lead, output)
                 expected = dict(before)
                 expected[output] = saved(before[loaded])
-                self.assertEqual(expected, snapshot(d))
+                self.assertEqual(expected, tree_files(d))
 
 
 class SafeSave(SaveCase):
@@ -316,7 +244,7 @@ class SafeSave(SaveCase):
     def test_refused_saves_change_nothing(self):
         """A save that fails: the report right after the name, the status, and
         every file as it was, with no temporary file left."""
-        raw = make_image(self.path("image"), *SMALL)
+        raw = make_image(self.path("image"), *FOUR_RECORDS)
 
         def image_in(d, name, mode=0o644, owner=None):
             path = os.path.join(d, name)
@@ -378,10 +306,10 @@ class SafeSave(SaveCase):
             with self.subTest(label):
                 d = self.subdir("row%d" % n)
                 loaded, output, prefix = setup(d)
-                before = snapshot(d)
+                before = tree_files(d)
                 r, lead = self.save_run([loaded], cwd=d, prefix=prefix)
                 self.assertFailedSave(r.stdout, r.status, lead, output, code)
-                self.assertEqual(before, snapshot(d))
+                self.assertEqual(before, tree_files(d))
 
     def test_full_file_system(self):
         """A file system with room for one copy of the image: the save fails
@@ -418,7 +346,7 @@ class SafeSave(SaveCase):
                 expected = {loaded: raw}
                 if link:
                     expected[output] = ("link", link)
-                self.assertEqual(expected, snapshot(os.path.join(d, "after")))
+                self.assertEqual(expected, tree_files(os.path.join(d, "after")))
 
     def test_directory_removed_after_loading(self):
         """The directory goes away while the menu waits: code 2."""
@@ -427,7 +355,7 @@ class SafeSave(SaveCase):
         for n, (label, cwd, arg, output) in enumerate(rows):
             with self.subTest(label):
                 gone = self.subdir("gone%d" % n)
-                make_image(os.path.join(gone, "x.img"), *SMALL)
+                make_image(os.path.join(gone, "x.img"), *FOUR_RECORDS)
                 cwd = os.path.join(self.dir, cwd)
                 lead = self.quit_output([arg], cwd=cwd)
 
@@ -438,7 +366,7 @@ class SafeSave(SaveCase):
                 out, status, err = terminal_session([arg], [(PROMPT, remove)], cwd)
                 self.assertEqual(b"", err)
                 self.assertFailedSave(out, status, lead, output, 2)
-                self.assertEqual({}, snapshot(self.dir))
+                self.assertEqual({}, tree_files(self.dir))
 
     def test_permission_bits_of_the_saved_file(self):
         """A new file gets the image's bits less the umask, so it is never
@@ -456,14 +384,14 @@ class SafeSave(SaveCase):
         for n, (mode, before, umask, after) in enumerate(rows):
             with self.subTest(mode=oct(mode), before=before and oct(before), umask=oct(umask)):
                 d = self.subdir("row%d" % n)
-                raw = make_image(os.path.join(d, "x.img"), *SMALL, "--bad-checksum", "1")
+                raw = make_image(os.path.join(d, "x.img"), *FOUR_RECORDS, "--bad-checksum", "1")
                 os.chmod(os.path.join(d, "x.img"), mode)
                 if before is not None:
                     write_file(os.path.join(d, "x.img.new"), b"old")
                     os.chmod(os.path.join(d, "x.img.new"), before)
                 r, lead = self.save_run(["x.img"], cwd=d, umask=umask)
                 self.assertSaved(r, lead, "x.img.new")
-                self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, snapshot(d))
+                self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, tree_files(d))
                 self.assertEqual(oct(after),
                                  oct(os.stat(os.path.join(d, "x.img.new")).st_mode & 0o7777))
 
@@ -481,18 +409,18 @@ class SafeSave(SaveCase):
                 d = self.subdir("row%d" % n)
                 os.chown(d, 65534, 65534)
                 path = os.path.join(d, "x.new")
-                raw = make_image(path, *SMALL, "--bad-checksum", "1")
+                raw = make_image(path, *FOUR_RECORDS, "--bad-checksum", "1")
                 os.chown(path, *owner)
                 os.chmod(path, 0o666)
                 r, lead = self.save_run(["x.new"], cwd=d, prefix=prefix)
                 self.assertSaved(r, lead, "x.new")
                 st = os.stat(path)
                 self.assertEqual((after, "0o666"), ((st.st_uid, st.st_gid), oct(st.st_mode & 0o7777)))
-                self.assertEqual({"x.new": saved(raw)}, snapshot(d))
+                self.assertEqual({"x.new": saved(raw)}, tree_files(d))
 
     def test_save_through_symbolic_link(self):
         """The link stays; the file it points to is replaced (or created)."""
-        raw = make_image(self.path("image"), *SMALL, "--bad-checksum", "1")
+        raw = make_image(self.path("image"), *FOUR_RECORDS, "--bad-checksum", "1")
         new = saved(raw)
         rows = [  # links to make, files to make, loaded name, output, files afterwards
             ("the loaded name is a link", {"disk.new": "store/real.img"}, {"store/real.img": raw},
@@ -521,27 +449,27 @@ class SafeSave(SaveCase):
                 for name, target in links.items():
                     os.makedirs(os.path.dirname(os.path.join(d, name)), exist_ok=True)
                     os.symlink(target, os.path.join(d, name))
-                before = snapshot(d)
+                before = tree_files(d)
                 r, lead = self.save_run([loaded], cwd=d)
                 self.assertSaved(r, lead, output)
                 expected = dict(before)
                 expected.update(files_after)
-                self.assertEqual(expected, snapshot(d))
+                self.assertEqual(expected, tree_files(d))
 
     def test_file_with_two_links_is_written_in_place(self):
         # A longer old file: writing in place must leave none of its bytes.
-        raw = make_image(self.path("x.new"), *SMALL) + b"\nleft over" * 100
+        raw = make_image(self.path("x.new"), *FOUR_RECORDS) + b"\nleft over" * 100
         write_file(self.path("x.new"), raw)
         os.link(self.path("x.new"), self.path("other"))
         inode = os.stat(self.path("x.new")).st_ino
         r, lead = self.save_run(["x.new"])
         self.assertSaved(r, lead, "x.new")
-        self.assertEqual({"x.new": saved(raw), "other": saved(raw)}, snapshot(self.dir))
+        self.assertEqual({"x.new": saved(raw), "other": saved(raw)}, tree_files(self.dir))
         st = os.stat(self.path("x.new"))
         self.assertEqual((inode, 2), (st.st_ino, st.st_nlink))
 
     def test_fifo_and_device_outputs_are_written_in_place(self):
-        raw = make_image(self.path("x.img"), *SMALL)  # fits a pipe's buffer
+        raw = make_image(self.path("x.img"), *FOUR_RECORDS)  # fits a pipe's buffer
         os.mkfifo(self.path("x.img.new"))
         reader = os.open(self.path("x.img.new"), os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
@@ -551,17 +479,17 @@ class SafeSave(SaveCase):
         while chunk := os.read(reader, 65536):
             received += chunk
         self.assertEqual(saved(raw), received)
-        self.assertEqual({"x.img": raw, "x.img.new": ("fifo",)}, snapshot(self.dir))
+        self.assertEqual({"x.img": raw, "x.img.new": "fifo"}, tree_files(self.dir))
 
         os.unlink(self.path("x.img.new"))
         os.symlink("/dev/null", self.path("x.img.new"))
         r, lead = self.save_run(["x.img"])
         self.assertSaved(r, lead, "x.img.new")
-        self.assertEqual({"x.img": raw, "x.img.new": ("link", "/dev/null")}, snapshot(self.dir))
+        self.assertEqual({"x.img": raw, "x.img.new": ("link", "/dev/null")}, tree_files(self.dir))
 
     def test_in_place_write_is_flushed_only_to_a_regular_file(self):
         strace = self.strace()
-        raw = make_image(self.path("x.new"), *SMALL)
+        raw = make_image(self.path("x.new"), *FOUR_RECORDS)
         write_file(self.path("x.img"), raw)
         os.link(self.path("x.new"), self.path("other"))
         os.mkfifo(self.path("x.img.new"))
@@ -616,7 +544,7 @@ class ConcurrentSaves(SaveCase):
                         p.stdin.flush()
                     ends = [finish_on_terminal(p, screen, 10) for p, screen in runs]
                     self.assertEqual([(0, b""), (0, b"")], ends)
-                    files = snapshot(d)
+                    files = tree_files(d)
                     self.assertIn(files.pop("x.img.new"), images)
                     self.assertEqual({"x.img": raw}, files)
 
@@ -640,7 +568,7 @@ class UnderTheRoot(SaveCase):
         shutil.copy(DRIVETAB, os.path.join(root, "drivetab"))
         os.mkdir(os.path.join(root, "proc"))
         os.mkdir(os.path.join(root, "elsewhere"))
-        raw = make_image(os.path.join(root, "x.img"), *SMALL, "--bad-checksum", "1")
+        raw = make_image(os.path.join(root, "x.img"), *FOUR_RECORDS, "--bad-checksum", "1")
         write_file(self.path("answers"), SAVE)
         enter = ("import os, sys; os.chroot(sys.argv[1]); os.chdir('/elsewhere'); "
                  "os.execv('/drivetab', ['/drivetab', '/x.img'])")
@@ -725,7 +653,7 @@ class WithoutProc(SaveCase):
         if probe.returncode != 0:
             self.skipTest("cannot hide /proc in a private mount namespace: %r" % probe.stderr)
         prefix = ["unshare", "-m", "sh", "-c", hide, "sh"]
-        raw = make_image(self.path("x.img"), *SMALL, "--bad-checksum", "1")
+        raw = make_image(self.path("x.img"), *FOUR_RECORDS, "--bad-checksum", "1")
         for existing in (False, True):
             with self.subTest(existing=existing):
                 if existing:
@@ -733,7 +661,7 @@ class WithoutProc(SaveCase):
                 lead = self.quit_output(["x.img"])
                 r = self.run_ok(["x.img"], SAVE, prefix=prefix)
                 self.assertSaved(r, lead, "x.img.new")
-                self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, snapshot(self.dir))
+                self.assertEqual({"x.img": raw, "x.img.new": saved(raw)}, tree_files(self.dir))
         os.mkfifo(self.path("pipe.img"))
         r = self.run_ok(["pipe.img"], SAVE, prefix=prefix, timeout=5)
         self.assertFailed(r, 5, b"Reading pipe.img")
@@ -749,9 +677,9 @@ class SrecordInterop(SaveCase):
         r, lead = self.save_run(["x.img"], EDIT + SAVE)
         self.assertSaved(r, lead, "x.img.new")
         out = read_file(self.path("x.img.new"))
-        expected = parse(raw)
+        expected = decode_image(raw)
         apply_edit(expected.store)
-        self.assertEqual(encode(expected), out)
+        self.assertEqual(encode_image(expected), out)
 
         # One saved S2 record a line, between a header and an end record.
         lines, at = [b"S0030000FC"], 546
@@ -764,7 +692,8 @@ class SrecordInterop(SaveCase):
         p = subprocess.run([srec_cat, "saved.srec", "-o", "data.bin", "-binary"], cwd=self.dir,
                            capture_output=True, stdin=subprocess.DEVNULL)
         self.assertEqual((b"", 0), (p.stderr, p.returncode))
-        self.assertEqual(bytes(expected.store), read_file(self.path("data.bin")))
+        self.assertEqual(bytes(expected.store[:expected.data_size()]),
+                         read_file(self.path("data.bin")))
 
         # The same lines with one checksum off by one are refused: the check above can fail.
         lines[5] = lines[5][:-2] + b"%02X" % ((int(lines[5][-2:], 16) + 1) % 256)

@@ -16,8 +16,9 @@ import time
 import unittest
 from dataclasses import dataclass
 
-from drivetab_e2e import (EMULATED, PROMPT, SHIM, Case, finish_on_terminal, make_image, read_file,
-                          run, shim_env, shim_log, start_on_terminal, write_file)
+from model import PROMPT
+from runner import EMULATED, SHIM, Case, make_image, read_file, run, shim_env, shim_log, write_file
+from terminal import finish_on_terminal, start_on_terminal
 
 # Renames drive 1 and saves: the saved image differs from the loaded one.
 ANSWERS = b"1\nSIGNALLED\n0\n0\n0\n0\nS\n"

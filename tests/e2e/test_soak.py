@@ -12,6 +12,7 @@ DRIVETAB_SOAK_SEED (default 7700) and DRIVETAB_SOAK_RUNS (default 3000 under
 the sanitizers, 500 otherwise) set them; DRIVETAB_SOAK_JOBS the parallel runs."""
 
 import concurrent.futures
+import dataclasses
 import os
 import random
 import shutil
@@ -20,15 +21,13 @@ import tempfile
 import time
 import unittest
 
-from drivetab_e2e import (PROMPT, SANITIZED, make_image, read_file, report_pattern, run,
-                          write_file)
+from model import (NUMBER_FIELDS, PROMPT, decode_image, encode_image, output_name, rename_entry,
+                   set_field)
+from runner import SANITIZED, make_image, report_pattern, run, write_file
+from snapshot import directory_files
 
 NAME = "karvo.7700"
-SAVED = NAME + ".new"
-DRIVE_TABLE = 1716  # DataStore offset of drive entry 0, 10 bytes per entry
-DRIVE_NAMES = 37690  # DataStore offset of name slot 0, 16 bytes per slot
-MENU_TEXTS = ((43945, 22), (43973, 19), (43998, 27), (44031, 29),
-              (44066, 29), (44101, 19), (44126, 32), (44164, 28))  # (offset, length)
+SAVED = output_name(NAME)
 LF, CR = 10, 13
 
 
@@ -41,49 +40,6 @@ def scratch_base():
     if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
         return "/dev/shm"
     return tempfile.gettempdir()
-
-
-# The image as records: what a save writes back, given the DataStore.
-
-def s2_records(image):
-    """(file offset, text length, address, data length) of each S2 record of a
-    well-formed image with 5 to 255 as counts."""
-    records = []
-    pos = 512
-    while image[pos:pos + 1] == b"S" and image[pos + 1:pos + 2] != b"8":
-        kind, count = image[pos + 1:pos + 2], int(image[pos + 2:pos + 4], 16)
-        if kind in (b"4", b"5"):
-            pos += 4 + count
-            continue
-        assert kind == b"2" and count >= 5, "the sample image is not of the expected kind"
-        address = int(image[pos + 4:pos + 10], 16)
-        records.append((pos, 12 + 2 * (count - 4), address, count - 4))
-        pos += 12 + 2 * (count - 4)
-    return records
-
-
-def data_store(image, records):
-    store = bytearray(65536)
-    fill = 0
-    for pos, _, _, length in records:
-        store[fill:fill + length] = bytes.fromhex(image[pos + 10:pos + 10 + 2 * length].decode())
-        fill += length
-    return store
-
-
-def encode(image, records, store):
-    """image with every S2 record written afresh from store (the header, the
-    texts and the trailer unchanged: the sample's texts fill their fields)."""
-    out = [image[:records[0][0]]]
-    fill = 0
-    for pos, _, address, length in records:
-        body = bytes([length + 4, address >> 16 & 255, address >> 8 & 255, address & 255])
-        body += store[fill:fill + length]
-        out.append(b"S2" + (body + bytes([255 - sum(body) % 256])).hex().upper().encode())
-        fill += length
-    last = records[-1]
-    out.append(image[last[0] + last[1]:])
-    return b"".join(out)
 
 
 # How the program reads its answers, and what the menu does with them.
@@ -177,25 +133,14 @@ def play(answers, store):
 
 
 def edit(answers, store, i):
-    name = answers.line()
+    rename_entry(store, i, answers.line())
     answers.skip_line()
-    if name:
-        used = name[:15]
-        slot = DRIVE_NAMES + 16 * i
-        store[slot:slot + 15] = used.ljust(15, b" ")
-        offset, length = MENU_TEXTS[i]
-        store[offset:offset + length] = used.ljust(length, b" ")
-    entry = DRIVE_TABLE + 10 * i
-    for field in (0, 2, 4, 8):
+    for field in NUMBER_FIELDS:
         n = answers.number()
         if n is None:
             return False
         answers.skip_line()
-        v = n & 0xFFFF
-        if v and field == 8:
-            store[entry + 8] = v & 0xFF
-        elif v:
-            store[entry + field:entry + field + 2] = v.to_bytes(2, "big")
+        set_field(store, i, field, n)
     return True
 
 
@@ -295,15 +240,12 @@ class Soak(unittest.TestCase):
     def setUpClass(cls):
         cls.base = tempfile.mkdtemp(prefix="drivetab-soak-", dir=scratch_base())
         cls.image = make_image(os.path.join(cls.base, NAME))
-        cls.records = s2_records(cls.image)
-        cls.store = data_store(cls.image, cls.records)
+        cls.loaded = decode_image(cls.image)
+        cls.store = cls.loaded.store
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.base, ignore_errors=True)
-
-    def files(self, directory):
-        return {name: read_file(os.path.join(directory, name)) for name in os.listdir(directory)}
 
     def check(self, answers):
         """Runs one dialogue; returns what went wrong, or None, and the status
@@ -331,15 +273,15 @@ class Soak(unittest.TestCase):
                 return "output ends %r, expected %r" % (r.stdout[-200:], tails[ending]), status
             expected = {NAME: self.image}
             if status == 0:
-                expected[SAVED] = encode(self.image, self.records, store)
-            files = self.files(directory)
+                expected[SAVED] = encode_image(dataclasses.replace(self.loaded, store=store))
+            files = directory_files(directory)
             if files != expected:
                 return "files %s differ from %s" % (
                     sorted((n, len(b)) for n, b in files.items()),
                     sorted((n, len(b)) for n, b in expected.items())), status
             if status == 0:
                 again = run([SAVED], b"S\n", cwd=directory)
-                if again.status != 0 or again.stderr or self.files(directory) != expected:
+                if again.status != 0 or again.stderr or directory_files(directory) != expected:
                     return "a second save of the saved file changes it (status %d, %r)" % (
                         again.status, again.stdout[-200:] + again.stderr[:200]), status
             return None, outcome

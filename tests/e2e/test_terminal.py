@@ -13,10 +13,10 @@ import time
 import tty
 import unittest
 
-from drivetab_e2e import (EMULATED, MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION,
-                          SANITIZED, Case, decode_image, drives_in, listing, program_command,
-                          read_file, report_pattern, sample_options, spawn, start_lines,
-                          terminal_session)
+from model import (MENU_TEXTS, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, decode_image,
+                   drives_in, listing, sample_options, start_lines)
+from runner import EMULATED, SANITIZED, Case, program_command, read_file, report_pattern, spawn
+from terminal import terminal_session
 
 SAMPLE_START = start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
 SAMPLE_LISTING = listing(SAMPLE_DRIVES)
