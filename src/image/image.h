@@ -42,6 +42,10 @@ struct ImageFile {
   // lengths of the records before it.
   std::uint8_t DataStore[kDataStoreSize];
   std::uint32_t storeFill;  // wide enough to count a completely full store
+  // One past the last DataStore byte that an edit has written, 0 before the
+  // first: the drive table views keep it, so that a save can tell an edit
+  // that lies beyond storeFill, which no record would carry.
+  std::uint32_t editsEnd;
   TrailerBytes Trailer;
 };
 
