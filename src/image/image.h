@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/findings.h"
+
 constexpr unsigned kHeaderSize = 512;
 constexpr unsigned kDateCapacity = 18;
 constexpr unsigned kVersionCapacity = 8;
@@ -46,6 +48,8 @@ struct ImageFile {
   // first: the drive table views keep it, so that a save can tell an edit
   // that lies beyond storeFill, which no record would carry.
   std::uint32_t editsEnd;
+  // What the load passed over, and where it ended (findings.h).
+  LoadFindings findings;
   TrailerBytes Trailer;
 };
 
