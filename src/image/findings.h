@@ -26,8 +26,9 @@ enum class FindingKind : std::uint8_t {
   textMissing,       // no S4 or no S5 record at all (offset 0); a save writes the field as is
   earlyStop,         // a byte other than "S" where a record would begin, before the end of
                      // the file: byte is that byte, and the rest of the file is left out
-  shortData,         // the data ends before the end of a drive table region (offset 0):
-                     // region tells which (0 the drive table, 1 the names, 2 the menu texts)
+  shortData,         // the data end before a drive table region does: region tells which
+                     // (0 the drive table, 1 the names, 2 the menu texts), and offset
+                     // holds the data's size, not a file offset
 };
 
 struct Finding {
@@ -62,7 +63,9 @@ struct LoadFindings {
   std::uint32_t count;  // every finding, kept or not
   LoadEnd end;
   std::uint8_t endByte;     // otherByte, illegalHex: the byte
+  std::uint32_t endRecord;  // tooManyRecords, tooMuchData: the S2 record's number
   std::uint64_t endOffset;  // where the load ended: of that byte, or of the record
+  std::uint64_t fileSize;   // the image file's size, header included
   std::uint32_t dateRecords, versionRecords;  // S4 and S5 records read
 };
 
@@ -77,16 +80,18 @@ inline std::uint32_t keptFindings(const LoadFindings& findings) {
 }
 
 inline void noteLoadEnd(LoadFindings& findings, LoadEnd end, std::uint64_t offset,
-                        std::uint8_t byte = 0) {
+                        std::uint8_t byte = 0, std::uint32_t record = 0) {
   findings.end = end;
   findings.endOffset = offset;
   findings.endByte = byte;
+  findings.endRecord = record;
 }
 
 // No finding, no end: the items keep their bytes, which count makes unread.
 inline void resetLoadFindings(LoadFindings& findings) {
   findings.count = 0;
   noteLoadEnd(findings, LoadEnd::none, 0);
+  findings.fileSize = 0;
   findings.dateRecords = 0;
   findings.versionRecords = 0;
 }
