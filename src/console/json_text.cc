@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/output.h"
+#include "console/text.h"
 
 namespace {
 
@@ -54,4 +55,10 @@ void writeJsonString(const void* bytes, std::size_t count) {
     writeText({text, length});
   }
   writeChar('"');
+}
+
+void writeJsonNumber(std::uint64_t value) {
+  Text digits;
+  appendDecimal(digits, value);
+  writeText(digits.view());
 }

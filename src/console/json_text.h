@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // The most characters that one byte takes.
 constexpr std::size_t kJsonCharsPerByte = 6;
@@ -20,3 +21,6 @@ std::size_t encodeJsonString(const void* bytes, std::size_t count, char* out);
 // Appends the JSON string of the count bytes at bytes to standard output. A
 // console primitive: the caller runs checkIo.
 void writeJsonString(const void* bytes, std::size_t count);
+
+// Appends value as a JSON number: its decimal digits. A console primitive.
+void writeJsonNumber(std::uint64_t value);

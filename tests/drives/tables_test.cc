@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "drives/short_data.h"
 #include "image/image.h"
 
 namespace {
@@ -142,6 +143,33 @@ TEST(Tables, EditsReachBeyondTheDataFromTheirEndsFirstByteOn) {
   }
   imageFile.storeFill = 0;
   imageFile.editsEnd = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tables, DataShortOfARegionGiveOneFindingForTheFirst) {
+  struct Case {
+    std::uint32_t storeFill;
+    bool found;
+    std::uint8_t region;
+  };
+  constexpr Case cases[] = {
+      {0, true, 0},     {1805, true, 0},  {1806, true, 1},   {37833, true, 1},
+      {37834, true, 2}, {44191, true, 2}, {44192, false, 0}, {65536, false, 0},
+  };
+  for (const Case& c : cases) {
+    LoadFindings findings{};
+    imageFile.storeFill = c.storeFill;
+    findShortData(findings);
+    ASSERT_EQ(c.found ? 1u : 0u, findings.count) << c.storeFill;
+    if (!c.found) continue;
+    EXPECT_EQ(FindingKind::shortData, findings.items[0].kind);
+    EXPECT_EQ(c.region, findings.items[0].region) << c.storeFill;
+    EXPECT_EQ(c.storeFill, findings.items[0].offset);
+  }
+  imageFile.storeFill = 0;
 }
 
 }  // namespace
