@@ -37,11 +37,10 @@ bool takeFieldEdit(std::string_view value, CommandLine& line, UsageProblem& prob
   for (unsigned i = 0; i < line.editCount; ++i) {
     if (line.edits[i].index == edit.index && line.edits[i].field == edit.field) {
       Text what;
-      assignText(what, "sets ");
-      appendText(what, fieldName(edit.field));
+      assignText(what, fieldName(edit.field));
       appendText(what, " of entry ");
       appendDecimal(what, edit.index);
-      appendText(what, " a second time");
+      appendText(what, " set a second time");
       return fail(problem, subject.view(), what.view());
     }
   }
@@ -66,10 +65,13 @@ bool goesWith(std::string_view argument, RunMode mode) {
 bool takeOutputName(std::string_view option, const char* name, CommandLine& line,
                     UsageProblem& problem) {
   std::string_view given = name;
-  if (line.outputName != nullptr) return fail(problem, option, "is given twice");
-  if (given.empty()) return fail(problem, option, "needs a file name, not an empty one");
+  if (line.outputName != nullptr) return fail(problem, option, "given twice");
+  if (given.empty()) return fail(problem, option, "an empty name");
   if (given == "-") {
-    return fail(problem, "-o -", "the image goes to a file: standard output cannot take it");
+    Text subject;
+    assignText(subject, option);
+    appendText(subject, " -");
+    return fail(problem, subject.view(), "standard output cannot take the image: name a file");
   }
   line.outputName = name;
   return true;
@@ -86,12 +88,12 @@ bool takeOptions(int argc, char** argv, CommandLine& line, UsageProblem& problem
     }
     if (!isOption(argument)) break;
     if (argument == "--help" || argument == "-h" || argument == "--version") {
-      return fail(problem, argument, "is an option only as the first argument");
+      return fail(problem, argument, "an option only as the first argument");
     }
-    if (!isKnownOption(argument)) return fail(problem, argument, "is not an option");
+    if (!isKnownOption(argument)) return fail(problem, argument, "not an option");
     if (!goesWith(argument, line.mode)) {
       Text what;
-      assignText(what, "does not go with ");
+      assignText(what, "not with ");
       appendText(what, modeOption(line.mode));
       return fail(problem, argument, what.view());
     }
@@ -99,7 +101,7 @@ bool takeOptions(int argc, char** argv, CommandLine& line, UsageProblem& problem
       line.json = true;
       continue;
     }
-    if (i + 1 >= argc) return fail(problem, argument, "needs a value after it");
+    if (i + 1 >= argc) return fail(problem, argument, "no value after it");
     const char* value = argv[++i];
     bool taken = argument == "--set" ? takeFieldEdit(value, line, problem)
                                      : takeOutputName(argument, value, line, problem);
@@ -130,9 +132,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, UsageProblem& pr
     return true;
   }
   if (!takeOptions(argc, argv, line, problem)) return false;
-  if (line.imageCount == 0) return fail(problem, first, "needs an image to work on");
+  if (line.imageCount == 0) return fail(problem, first, "no image named");
   if (line.mode == RunMode::set && line.imageCount > 1) {
-    return fail(problem, argv[line.firstImage + 1], "is one image too many: --set takes one");
+    return fail(problem, argv[line.firstImage + 1], "one image too many: --set takes one");
   }
   return true;
 }

@@ -122,32 +122,33 @@ TEST(CommandLine, EveryUsageErrorNamesItsArgument) {
     std::string subject, what;
   };
   const Case cases[] = {
-      {{"--list"}, "--list", "needs an image to work on"},
-      {{"--check", "--json"}, "--check", "needs an image to work on"},
-      {{"--list", "--"}, "--list", "needs an image to work on"},
-      {{"--set"}, "--set", "needs a value after it"},
-      {{"--set", "3:cyl=5"}, "--set", "needs an image to work on"},
-      {{"--set", "3:cyl=5", "a", "b"}, "b", "is one image too many: --set takes one"},
-      {{"--list", "--frob", "a"}, "--frob", "is not an option"},
-      {{"--list", "-x", "a"}, "-x", "is not an option"},
-      {{"--list", "--help", "a"}, "--help", "is an option only as the first argument"},
-      {{"--set", "3:cyl=5", "-h", "a"}, "-h", "is an option only as the first argument"},
-      {{"--list", "--check", "a"}, "--check", "does not go with --list"},
-      {{"--check", "--list", "a"}, "--list", "does not go with --check"},
-      {{"--list", "--set", "3:cyl=5", "a"}, "--set", "does not go with --list"},
-      {{"--check", "-o", "x", "a"}, "-o", "does not go with --check"},
-      {{"--set", "3:cyl=5", "--list", "a"}, "--list", "does not go with --set"},
-      {{"--set", "3:cyl=5", "--check", "a"}, "--check", "does not go with --set"},
-      {{"--set", "3:cyl=5", "--json", "a"}, "--json", "does not go with --set"},
-      {{"--set", "3:cyl=5", "-o"}, "-o", "needs a value after it"},
-      {{"--set", "3:cyl=5", "--set"}, "--set", "needs a value after it"},
+      {{"--list"}, "--list", "no image named"},
+      {{"--check", "--json"}, "--check", "no image named"},
+      {{"--list", "--"}, "--list", "no image named"},
+      {{"--set"}, "--set", "no value after it"},
+      {{"--set", "3:cyl=5"}, "--set", "no image named"},
+      {{"--set", "3:cyl=5", "a", "b"}, "b", "one image too many: --set takes one"},
+      {{"--list", "--frob", "a"}, "--frob", "not an option"},
+      {{"--list", "-x", "a"}, "-x", "not an option"},
+      {{"--list", "--help", "a"}, "--help", "an option only as the first argument"},
+      {{"--set", "3:cyl=5", "-h", "a"}, "-h", "an option only as the first argument"},
+      {{"--list", "--check", "a"}, "--check", "not with --list"},
+      {{"--check", "--list", "a"}, "--list", "not with --check"},
+      {{"--list", "--set", "3:cyl=5", "a"}, "--set", "not with --list"},
+      {{"--check", "-o", "x", "a"}, "-o", "not with --check"},
+      {{"--set", "3:cyl=5", "--list", "a"}, "--list", "not with --set"},
+      {{"--set", "3:cyl=5", "--check", "a"}, "--check", "not with --set"},
+      {{"--set", "3:cyl=5", "--json", "a"}, "--json", "not with --set"},
+      {{"--set", "3:cyl=5", "-o"}, "-o", "no value after it"},
+      {{"--set", "3:cyl=5", "--set"}, "--set", "no value after it"},
       {{"--set", "3:cyl=5", "-o", "-", "a"},
        "-o -",
-       "the image goes to a file: standard output cannot take it"},
-      {{"--set", "3:cyl=5", "--output", "", "a"},
-       "--output",
-       "needs a file name, not an empty one"},
-      {{"--set", "3:cyl=5", "-o", "x", "--output", "y", "a"}, "--output", "is given twice"},
+       "standard output cannot take the image: name a file"},
+      {{"--set", "3:cyl=5", "--output", "-", "a"},
+       "--output -",
+       "standard output cannot take the image: name a file"},
+      {{"--set", "3:cyl=5", "--output", "", "a"}, "--output", "an empty name"},
+      {{"--set", "3:cyl=5", "-o", "x", "--output", "y", "a"}, "--output", "given twice"},
       {{"--set", "3x:cyl=5", "a"},
        "--set 3x:cyl=5",
        "not N:FIELD=VALUE with N one digit from 0 to 7"},
@@ -157,10 +158,10 @@ TEST(CommandLine, EveryUsageErrorNamesItsArgument) {
       {{"--set", "3:cyl=", "a"}, "--set 3:cyl=", "the value is empty"},
       {{"--set", "3:cyl=5", "--set", "3:cyl=0x5", "a"},
        "--set 3:cyl=0x5",
-       "sets cyl of entry 3 a second time"},
+       "cyl of entry 3 set a second time"},
       {{"--set", "3:name=x", "--set", "3:name=x", "a"},
        "--set 3:name=x",
-       "sets name of entry 3 a second time"},
+       "name of entry 3 set a second time"},
       {{"--set", "3:heads=256", "a"}, "--set 3:heads=256", "heads takes 0 to 255"},
   };
   for (const Case& c : cases) {
@@ -187,7 +188,7 @@ TEST(CommandLine, EveryFieldOfEveryEntryOnceFitsAndOneMoreIsARepeat) {
   arguments.insert(arguments.end() - 1, {"--set", "7:heads=2"});
   p = parse(arguments);
   EXPECT_FALSE(p.ok);
-  EXPECT_EQ("sets heads of entry 7 a second time", p.problem.what.view());
+  EXPECT_EQ("heads of entry 7 set a second time", p.problem.what.view());
 }
 
 }  // namespace
