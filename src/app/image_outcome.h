@@ -2,11 +2,16 @@
 // message of a failed image say.
 #pragma once
 
+#include <string_view>
+
 #include "console/text.h"
 
 struct ImageOutcome {
-  int status;     // 0 for success, else the exit status the failure gives
-  Text subject;   // what a failure's message is about: the image, or "standard output"
-  Text what;      // what happened, for a failure
-  bool atOffset;  // the load failed at the offset its findings give
+  int status;  // 0 for success, else the exit status the failure gives
+  // What a failure's message is about: the image's name as given (it lives as
+  // long as the run), or "standard output".
+  std::string_view subject;
+  Text what;                    // what happened, for a failure
+  bool atOffset;                // the load failed at the offset its findings give
+  bool standardOutput = false;  // standard output failed: nothing more can be shown
 };

@@ -10,10 +10,10 @@
 
 namespace {
 
-ImageOutcome loaded() { return ImageOutcome{0, {}, {}, false}; }
+ImageOutcome loaded() { return ImageOutcome{0, "", {}, false}; }
 
 ImageOutcome failed(int status, const char* what, bool atOffset) {
-  ImageOutcome outcome{status, {}, {}, atOffset};
+  ImageOutcome outcome{status, "", {}, atOffset};
   assignText(outcome.what, what);
   return outcome;
 }
