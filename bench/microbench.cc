@@ -1,13 +1,14 @@
-// Microbenchmarks of the image reader and the image writer over the largest
-// image: 65,536 data bytes in 260 S2 records of 252 bytes and one of 16, and a
-// 300-byte trailer. The reader loads it from an in-memory file; the writer
-// formats it from the loaded ImageFile; the decoder turns the records' data
-// text into bytes, record by record, with the vector decoder that the reader
-// uses (or the pair table where the host has no vectors) and with the pair
-// table alone. A change that slows any of them shows here as a number (time,
-// and bytes or hex digits per second). The decoder runs a fixed number of
-// times, so that an instruction count of decodeDataText under callgrind
-// (bench/run.py) gives the instructions per hex digit.
+// Microbenchmarks of the image reader and of the save's listing of pieces
+// over the largest image: 65,536 data bytes in 260 S2 records of 252 bytes and
+// one of 16, and a 300-byte trailer. The reader loads it from an in-memory
+// file; the save's pieces are listed from the loaded ImageFile, as a save
+// lists them; the decoder turns the records' data text into bytes, record by
+// record, with the vector decoder that the reader uses (or the pair table
+// where the host has no vectors) and with the pair table alone. A change
+// that slows any of them shows here as a number (time, and bytes or hex
+// digits per second). The decoder runs a fixed number of times, so that an
+// instruction count of decodeDataText under callgrind (bench/run.py) gives
+// the instructions per hex digit.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,13 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
-#include "console/failure.h"
-#include "console/output.h"
+#include "app/program_state.h"
 #include "console/process_exit.h"
+#include "drives/tables.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
+#include "image/pieces.h"
 #include "image/reader.h"
 #include "image/writer.h"
 
@@ -39,19 +42,13 @@ constexpr unsigned kFullRecord = 252;
 constexpr unsigned kTrailerLength = 300;
 
 char imageText[kMaxImageText];
-
-void forgetImage() {
-  std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
-  pendingFailure = 0;
-  resetImageReader();
-  resetConsoleOutput();
-}
+char freshText[kMaxDataRecordsText];
+ImagePieces pieces;
 
 // Builds the largest image in imageFile, with data bytes that vary like real
 // code does.
 void buildLargestImage() {
-  forgetImage();
+  resetProgramState();
   for (unsigned i = 0; i < kHeaderSize; ++i) {
     imageFile.HeaderBlock[i] = static_cast<std::uint8_t>(i);
   }
@@ -87,7 +84,7 @@ int largestImageFile(std::size_t& size) {
       write(fd, imageText, textLength) == static_cast<ssize_t>(textLength) &&
       write(fd, imageFile.Trailer.bytes, imageFile.Trailer.length) == imageFile.Trailer.length;
   size = textLength + static_cast<std::size_t>(imageFile.Trailer.length);
-  forgetImage();
+  resetProgramState();
   if (!written) {
     close(fd);
     return -1;
@@ -104,7 +101,7 @@ void loadLargestImage(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    forgetImage();
+    resetProgramState();
     lseek(fd, 0, SEEK_SET);
     state.ResumeTiming();
     loadImage(fd);
@@ -116,23 +113,38 @@ void loadLargestImage(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   close(fd);
-  forgetImage();
+  resetProgramState();
 }
 BENCHMARK(loadLargestImage);
 
-void formatLargestImage(benchmark::State& state) {
-  buildLargestImage();
-  std::size_t length = 0;
+// The pieces of a save of the loaded largest image, listed as saveImage
+// lists them: with the bytes that editing may change, where the records over
+// them are formatted afresh over their own text and all others are taken as
+// read; and with every byte changed, where every record is formatted afresh.
+// (formatImage, the reference encoder, is not measured: a save never runs it.)
+void listLargestImagePieces(benchmark::State& state, std::span<const ByteRange> changed) {
+  std::size_t size = 0;
+  int fd = largestImageFile(size);
+  if (fd < 0) {
+    state.SkipWithError("no in-memory file for the image");
+    return;
+  }
+  lseek(fd, 0, SEEK_SET);
+  loadImage(fd);
+  close(fd);
+  bool listed = false;
   for (auto _ : state) {
-    length = formatImage(imageText);
-    benchmark::DoNotOptimize(length);
+    listed = listImagePieces(changed, freshText, pieces);
+    benchmark::DoNotOptimize(listed);
     benchmark::ClobberMemory();
   }
-  if (length != 546 + 12 * 261 + 2 * kDataStoreSize) state.SkipWithError("wrong text length");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * length));
-  forgetImage();
+  if (!listed || pieces.length != size) state.SkipWithError("wrong pieces");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pieces.length));
+  resetProgramState();
 }
-BENCHMARK(formatLargestImage);
+constexpr ByteRange kEveryByte[] = {{0, kDataStoreSize}};
+BENCHMARK_CAPTURE(listLargestImagePieces, editableBytesChanged, kEditableBytes);
+BENCHMARK_CAPTURE(listLargestImagePieces, everyByteChanged, kEveryByte);
 
 using Decoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t&);
 
@@ -181,7 +193,7 @@ void decode(benchmark::State& state, Decoder decoder) {
   }
   state.counters["hex_digits"] = static_cast<double>(dataText.size());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataText.size()));
-  forgetImage();
+  resetProgramState();
 }
 // The decoder of the reader, and the pair table alone.
 BENCHMARK_CAPTURE(decode, reader, decodeHexBytes)->Iterations(1000);

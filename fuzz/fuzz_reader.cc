@@ -8,18 +8,19 @@
 // Every input is also loaded with every S2 record read one character at a
 // time, the reader's exact path, which must end alike and leave the same
 // image; a completed load's image listed as the pieces of a save, with bytes
-// changed inside ranges that the input chooses, must give the writer's own
-// text; and the input's bytes decoded as hex by the vector decoder and by the
-// pair table must agree with the digits taken one by one.
+// changed inside ranges that the input chooses, must give the reference
+// encoder's text; and the input's bytes decoded as hex by the vector decoder
+// and by the pair table must agree with the digits taken one by one.
 //
 // An input whose third header byte is a multiple of 8 is loaded a second
-// time with its records moved up against the end of the reader's 256 KiB
-// buffer (behind date records of NUL characters, which change nothing), so
-// that records, text and trailer straddle the buffer's refill; the two loads
-// must end alike with the same output and, when they complete, hold the same
-// image. The first two header bytes choose how far before the refill the
-// input's records begin. (Reading the quarter megabyte of date characters is
-// slow, hence only every eighth input.)
+// time with its records moved up against the end of the reader's first fill
+// (behind date records of NUL characters, which change nothing), so that
+// records, text and trailer straddle the refill; the two loads must end alike
+// with the same output and, when they complete, hold the same image. The
+// header is read apart, so the refill falls kHeaderSize + kReadBufferSize
+// bytes into the file, and the first two header bytes choose how far before
+// it, 1 to 2,048 bytes, the input's records begin. (Reading the 140 KiB of
+// date characters is slow, hence only every eighth input.)
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,11 +30,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/program_state.h"
 #include "console/failure.h"
 #include "console/hex_tables.h"
 #include "harness.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
+#include "image/loaded_text.h"
 #include "image/pieces.h"
 #include "image/reader.h"
 
@@ -82,7 +85,10 @@ void keepResult(LoadResult& result, int status, const std::string& output) {
   result.status = status;
   std::size_t report = output.rfind("Runtime error ");
   result.output = output.substr(0, report);
-  std::memcpy(&result.image, &imageFile, sizeof imageFile);
+  // The loaded text, the ImageFile's last member, is no part of what loads
+  // compare, and would be the larger part of the copy.
+  static_assert(offsetof(ImageFile, loadedText) + sizeof(LoadedText) == sizeof(ImageFile));
+  std::memcpy(&result.image, &imageFile, offsetof(ImageFile, loadedText));
   const TrailerBytes& trailer = imageFile.Trailer;
   result.trailer.assign(reinterpret_cast<const char*>(trailer.bytes),
                         trailer.bytes ? static_cast<std::size_t>(trailer.length) : 0);
@@ -111,9 +117,7 @@ bool sameImage(const ImageFile& a, const ImageFile& b) {
 void checkExactPath(std::string_view bytes, const LoadResult& fast) {
   static LoadResult exact;
   std::string output;
-  readImageExactly(true);
-  keepResult(exact, loadFresh(bytes, output), output);
-  readImageExactly(false);
+  keepResult(exact, loadFreshExactly(bytes, output), output);
   if (exact.status != fast.status || exact.output != fast.output ||
       (fast.status == -1 &&
        (!sameImage(exact.image, fast.image) || exact.trailer != fast.trailer))) {
@@ -122,7 +126,8 @@ void checkExactPath(std::string_view bytes, const LoadResult& fast) {
 }
 
 // The completed load's image as the pieces of a save, first as loaded, then
-// with bytes changed inside ranges chosen by data: always the writer's text.
+// with bytes changed inside ranges chosen by data: always the reference
+// encoder's text.
 void checkPieces(const std::uint8_t* data, std::size_t size) {
   static char fresh[kMaxDataRecordsText];
   static ImagePieces pieces;
@@ -142,14 +147,14 @@ void checkPieces(const std::uint8_t* data, std::size_t size) {
       for (std::uint32_t i = range.first; i < range.end; i += 3) imageFile.DataStore[i] ^= 0xA5;
     }
     std::string expected;
-    if (!formatLoadedImage(expected)) fail("the writer refuses a loaded image");
+    if (!formatLoadedImage(expected)) fail("the reference encoder refuses a loaded image");
     if (!listImagePieces(changed, fresh, pieces)) fail("the pieces of a loaded image are refused");
     std::string joined;
     for (int i = 0; i < pieces.count; ++i) {
       joined.append(static_cast<const char*>(pieces.pieces[i].iov_base), pieces.pieces[i].iov_len);
     }
     if (joined != expected || joined.size() != pieces.length) {
-      fail("the pieces of a save differ from the writer's text");
+      fail("the pieces of a save differ from the reference encoder's text");
     }
   }
 }
@@ -181,7 +186,8 @@ void checkDecoders(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-constexpr std::size_t kReaderBuffer = kReadBufferSize;
+// Where the reader's first fill ends in the file: the header is read apart.
+constexpr std::size_t kRefillAt = kHeaderSize + kReadBufferSize;
 
 // Date records of NUL characters, length bytes in all (at least 5): as many
 // of 256 characters as fit, and one or two shorter ones for the rest.
@@ -207,12 +213,11 @@ std::string nulDateRecords(std::size_t length) {
   return records;
 }
 
-// The input with its records beginning distance bytes before the end of
-// the reader's first buffer.
+// The input with its records beginning distance bytes before the refill.
 std::string shifted(const std::uint8_t* data, std::size_t size) {
   std::size_t distance = 1 + ((data[0] | data[1] << 8) % 2048);
   std::string file(reinterpret_cast<const char*>(data), kHeaderSize);
-  file += nulDateRecords(kReaderBuffer - distance - kHeaderSize);
+  file += nulDateRecords(kRefillAt - distance - kHeaderSize);
   file.append(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
   return file;
 }
@@ -244,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadFresh({reinterpret_cast<const char*>(data), size}, output);
     checkPieces(data, size);
     std::string saved;
-    if (!formatLoadedImage(saved)) fail("the writer refuses a loaded image");
+    if (!formatLoadedImage(saved)) fail("the reference encoder refuses a loaded image");
     checkReproduces(saved);
   }
   checkDecoders(data, size);
@@ -259,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("a load across the read buffer's refill differs", output);
     }
   }
-  resetProgram();
+  resetProgramState();
   closeDescriptorsOpenedSince(before);
   return 0;
 }

@@ -9,10 +9,10 @@
 // Beyond the sanitizers it checks what a user relies on: the run ends with a
 // documented status and its exact last output; every end but a save leaves
 // the directory exactly as it was; a save leaves the old image (unless it is
-// replaced) and the new one, which is byte for byte what the writer formats
-// afresh from the image as the run left it (so the save took as read only
-// records that no answer changed), and which loads again and is written back
-// byte for byte.
+// replaced) and the new one, which is byte for byte what the reference
+// encoder formats afresh from the image as the run left it (so the save took
+// as read only records that no answer changed), and which loads again and is
+// written back byte for byte.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,11 +25,12 @@
 #include <map>
 #include <string>
 
+#include "app/program_state.h"
 #include "app/save_sequence.h"
 #include "app/startup.h"
 #include "console/failure.h"
-#include "fuzz_exit.h"
 #include "harness.h"
+#include "support/test_exit.h"
 
 namespace {
 
@@ -146,16 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (chdir(scratchPath) != 0) fail("cannot enter the scratch directory");
   writeImage(name.c_str(), image, imageSize);
-  resetProgram();
+  resetProgramState();
   beginInput(answers, answerLength);
   beginCapture();
   char program[] = "drivetab";
   char* argv[] = {program, name.data(), nullptr};
   int status = -1;
   try {
-    runStartup(2, argv);
-    runEditAndSave();
-  } catch (const RunEnded& ended) {
+    runEditAndSave(runStartup(2, argv));
+  } catch (const ProcessEnded& ended) {
     status = ended.status;
   }
   std::string output = endCapture();
@@ -184,10 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (status == 0) {
     if (!formattable || files[saveName] != formatted) {
-      fail("a saved image is not what the writer formats from the edited image");
+      fail("a saved image is not what the reference encoder gives for the edited image");
     }
     checkReproduces(files[saveName]);
   }
-  resetProgram();
+  resetProgramState();
   return 0;
 }

@@ -9,15 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/startup.h"
-#include "console/failure.h"
-#include "console/input.h"
+#include "app/program_state.h"
+#include "console/backtrace.h"
 #include "console/output.h"
-#include "fuzz_exit.h"
 #include "image/image.h"
 #include "image/pieces.h"
 #include "image/reader.h"
 #include "image/writer.h"
+#include "support/test_exit.h"
 
 namespace {
 
@@ -66,16 +65,6 @@ bool isChainLine(std::string_view text, std::size_t at, std::string_view& digits
 }
 
 }  // namespace
-
-void resetProgram() {
-  std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
-  imageName = Text{};
-  pendingFailure = 0;
-  resetConsoleOutput();
-  resetConsoleInput();
-  resetImageReader();
-}
 
 int memoryFile(const void* bytes, std::size_t size) {
   int fd = memfd_create("drivetab-fuzz", MFD_CLOEXEC);
@@ -157,7 +146,7 @@ bool isReport(std::string_view text, int code) {
   if (!isChainLine(text, at, digits) || digits != location) return false;
   unsigned lines = 0;
   for (at += 12; isChainLine(text, at, digits); at += 12) ++lines;
-  return lines <= 257 && text.substr(at) == "\n";
+  return lines <= kMaxCallChain && text.substr(at) == "\n";
 }
 
 bool endsWithReport(std::string_view output, int code) {
@@ -193,15 +182,17 @@ bool formatLoadedImage(std::string& out) {
   return true;
 }
 
-int loadFresh(std::string_view bytes, std::string& output) {
-  resetProgram();
+namespace {
+
+// Loads bytes into the program state as it stands.
+int loadPrepared(std::string_view bytes, std::string& output) {
   int fd = memoryFile(bytes.data(), bytes.size());
   beginCapture();
   int status = -1;
   try {
     loadImage(fd);
     writeOutConsole();
-  } catch (const RunEnded& ended) {
+  } catch (const ProcessEnded& ended) {
     status = ended.status;
   }
   close(fd);
@@ -209,12 +200,25 @@ int loadFresh(std::string_view bytes, std::string& output) {
   return status;
 }
 
+}  // namespace
+
+int loadFresh(std::string_view bytes, std::string& output) {
+  resetProgramState();
+  return loadPrepared(bytes, output);
+}
+
+int loadFreshExactly(std::string_view bytes, std::string& output) {
+  resetProgramState();
+  readImageExactly(true);
+  return loadPrepared(bytes, output);
+}
+
 void checkReproduces(std::string_view saved) {
   std::string output;
   if (loadFresh(saved, output) != -1) fail("a saved image does not load again", output);
   if (!output.empty()) fail("a saved image loads with messages", output);
   std::string again;
-  if (!formatLoadedImage(again)) fail("the writer refuses a reloaded image");
+  if (!formatLoadedImage(again)) fail("the reference encoder refuses a reloaded image");
   if (again != saved) fail("a saved image is not written back byte for byte");
   // Saved again unedited, every record is taken as it was read.
   static char fresh[kMaxDataRecordsText];

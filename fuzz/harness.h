@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-// Frees the trailer and returns the image, the image name, the pending
-// failure and every console and reader buffer to their state at process start.
-void resetProgram();
+// Between inputs the targets put the program back with resetProgramState
+// (app/program_state.h).
 
 // A new file in memory holding bytes, positioned at its first byte.
 int memoryFile(const void* bytes, std::size_t size);
@@ -53,14 +52,17 @@ bool endsWithReport(std::string_view output, int code);
 // Error", "Unknown Record S" and the type) at the start of output.
 std::string_view afterLoadMessages(std::string_view output);
 
-// The image as a save writes it: the formatted text and the trailer.
-// False when the writer refuses the image.
+// The image as the reference encoder gives it (every record formatted
+// afresh), with the trailer. False when the encoder refuses the image.
 bool formatLoadedImage(std::string& out);
 
 // Loads bytes as the only image of a fresh program state. Returns the exit
 // status, or -1 when the load returned; output gets what the load showed.
 int loadFresh(std::string_view bytes, std::string& output);
 
+// The same, with every S2 record read one character at a time.
+int loadFreshExactly(std::string_view bytes, std::string& output);
+
 // A saved image must load again without a message and be written back byte
-// for byte, by the writer and as the pieces of a save.
+// for byte, by the reference encoder and as the pieces of a save.
 void checkReproduces(std::string_view saved);

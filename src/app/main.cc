@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   answerInformationRequest(argc, argv);
-  runStartup(argc, argv);
-  runEditAndSave();
+  ImageSource source = runStartup(argc, argv);
+  runEditAndSave(source);
 }

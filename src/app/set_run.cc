@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "app/finding_text.h"
+#include "app/names.h"
 #include "app/option_outcome.h"
 #include "app/save_refusal.h"
-#include "app/save_sequence.h"
 #include "console/failure.h"
 #include "console/message.h"
 #include "console/output.h"

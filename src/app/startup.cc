@@ -5,27 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/save_sequence.h"
+#include "app/names.h"
 #include "console/failure.h"
 #include "console/output.h"
 #include "image/file_io.h"
 #include "image/image.h"
 #include "image/reader.h"
-
-Text imageName;
-unsigned imagePermissions = 0;
-
-Text imageNameFromArguments(int argc, char** argv) {
-  Text name;
-  if (argc > 1 && argv[1] != nullptr) assignText(name, argv[1]);
-  if (name.length == 0) assignText(name, kDefaultImageName);
-  return name;
-}
-
-bool imageNameFits(int argc, char** argv) {
-  bool cut = argc > 1 && argv[1] != nullptr && strnlen(argv[1], 256) > 255;
-  return !cut && outputNameFits(imageNameFromArguments(argc, argv));
-}
 
 namespace {
 
@@ -42,11 +27,12 @@ void showText(const char* lead, const char* field, unsigned capacity) {
 
 }  // namespace
 
-void runStartup(int argc, char** argv) {
-  imageName = imageNameFromArguments(argc, argv);
+ImageSource runStartup(int argc, char** argv) {
+  ImageSource source;
+  source.name = imageNameFromArguments(argc, argv);
   writeText("Reading ");
   checkIo();
-  writeText(imageName.view());
+  writeText(source.name.view());
   checkIo();
   // A name cut short could name another file, and one that cannot take
   // ".new" whole would be saved under a name nobody asked for.
@@ -54,12 +40,12 @@ void runStartup(int argc, char** argv) {
   checkIo();
 
   char path[256];
-  std::memcpy(path, imageName.bytes, imageName.length);
-  path[imageName.length] = '\0';
+  std::memcpy(path, source.name.bytes, source.name.length);
+  path[source.name.length] = '\0';
   struct stat status;
   int fd = openExistingFile(path, status);
   checkIo();
-  imagePermissions = status.st_mode & 0777;
+  source.permissions = status.st_mode & 0777;
 
   loadImage(fd);
   endLine();
@@ -71,4 +57,5 @@ void runStartup(int argc, char** argv) {
   endLine();
   checkIo();
   closeFile(fd);
+  return source;
 }

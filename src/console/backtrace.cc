@@ -72,7 +72,7 @@ void captureCallChain(const void* location, CallChain& chain) {
 
   unsigned first = 0;
   while (first < frames.count && frames.ip[first] != where) ++first;
-  for (unsigned i = first + 1; i < frames.count && chain.count < 257; ++i) {
+  for (unsigned i = first + 1; i < frames.count && chain.count < kMaxCallChain; ++i) {
     std::uintptr_t ip = frames.ip[i];
     // Frames of the C library (and whatever called main) end the chain.
     if (ip < range.low || ip >= range.high) break;

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 
+// The most calls a chain keeps, and so the most that a report lists.
+constexpr unsigned kMaxCallChain = 257;
+
 struct CallChain {
   std::uint32_t location = 0;  // the place that found the failure
   unsigned count = 0;          // active calls above it, innermost first
-  std::uint32_t returns[257] = {};
+  std::uint32_t returns[kMaxCallChain] = {};
 };
 
 // Fills chain from the current stack. location is the return address of the

@@ -35,9 +35,9 @@ std::uint16_t failureCodeFor(int errorNumber) {
       return kWriteFailure;
     case ENOMEM:
     case EFAULT:
-      return 217;
+      return kRequestWithoutMemory;
     case EINVAL:
-      return 218;
+      return kInvalidRequest;
     default:
       // Linux error numbers are small positive values; anything outside the
       // code range still has to be reported as a failure.
@@ -54,15 +54,29 @@ void recordSystemFailure(int errorNumber) {
 
 namespace {
 
+// On a terminal a report lists at most this many calls, so that it stays on
+// one screen; elsewhere every call that the chain keeps.
+constexpr unsigned kTerminalChainLines = 9;
+
 // The common end never tests its own writes: what cannot be written is lost.
-void writeReportLine(const char* lead, std::uint32_t value, bool withCode, std::uint16_t code) {
+// Each line of the report starts with the pending failure cleared, so that a
+// line that could not be written does not silence the next.
+
+// "Runtime error ", the code, " at $" and the location.
+void writeReportHead(std::uint16_t code, std::uint32_t location) {
   pendingFailure = 0;
-  writeText(lead);
-  if (withCode) {
-    writeNumber(code, 0);
-    writeText(" at $");
-  }
-  writeText(hexDigits(value, 8).view());
+  writeText("Runtime error ");
+  writeNumber(code, 0);
+  writeText(" at $");
+  writeText(hexDigits(location, 8).view());
+  endLine();
+}
+
+// "  $" and one place: the location again, or a call of the chain.
+void writeChainLine(std::uint32_t place) {
+  pendingFailure = 0;
+  writeText("  $");
+  writeText(hexDigits(place, 8).view());
   endLine();
 }
 
@@ -76,13 +90,10 @@ void writeReportLine(const char* lead, std::uint32_t value, bool withCode, std::
   pendingFailure = 0;
   writeOutConsole();
 
-  std::uint32_t where = chain.location;
-  writeReportLine("Runtime error ", where, true, code);
-  writeReportLine("  $", where, false, 0);
-  unsigned limit = outputIsTerminal() ? 9 : 257;
-  for (unsigned i = 0; i < chain.count && i < limit; ++i) {
-    writeReportLine("  $", chain.returns[i], false, 0);
-  }
+  writeReportHead(code, chain.location);
+  writeChainLine(chain.location);
+  unsigned limit = outputIsTerminal() ? kTerminalChainLines : kMaxCallChain;
+  for (unsigned i = 0; i < chain.count && i < limit; ++i) writeChainLine(chain.returns[i]);
   pendingFailure = 0;
   endLine();
   writeOutConsole();

@@ -35,8 +35,9 @@ void checkIo();
 
 // The failure code for a system error number: ENOENT 2, ENAMETOOLONG 3,
 // ENFILE/EMFILE 4, EACCES/EEXIST/EISDIR/EROFS/ENOTEMPTY 5, EBADF 6,
-// EINTR/EIO/EAGAIN/ENOSPC/EPIPE 101, ENOMEM/EFAULT 217, EINVAL 218, any other
-// number itself.
+// EINTR/EIO/EAGAIN/ENOSPC/EPIPE 101 (kWriteFailure), ENOMEM/EFAULT 217
+// (kRequestWithoutMemory), EINVAL 218 (kInvalidRequest), any other number
+// itself.
 std::uint16_t failureCodeFor(int errorNumber);
 
 // Records the failure code for errorNumber, and errorNumber as its cause,
@@ -54,3 +55,7 @@ constexpr std::uint16_t kImageTooLarge = 201;
 // the image holds) or the only copy of what the load could not read.
 constexpr std::uint16_t kSaveRefused = 202;
 constexpr std::uint16_t kNoMemory = 203;
+// A system request that found no memory or was handed an address outside the
+// process (ENOMEM, EFAULT), and one that refused its arguments (EINVAL).
+constexpr std::uint16_t kRequestWithoutMemory = 217;
+constexpr std::uint16_t kInvalidRequest = 218;

@@ -25,3 +25,5 @@ void releaseSignals() {
   held = false;
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
 }
+
+void resetHeldSignals() { releaseSignals(); }

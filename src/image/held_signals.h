@@ -12,3 +12,8 @@ void holdSignals();
 // Lets them through again (restoring the mask holdSignals found); a signal
 // that came meanwhile then ends the process. Does nothing unless held.
 void releaseSignals();
+
+// For harnesses whose run ended while the signals were held (a failure part
+// of the way through a save): lets them through and forgets that they were
+// held, as the process starts.
+void resetHeldSignals();

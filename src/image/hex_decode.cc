@@ -66,19 +66,21 @@ typedef std::uint64_t Halves __attribute__((vector_size(16)));
 #endif
 }
 
-// The bytes that the 16 digit values of high and then of low make, two
-// digits each, high digit first.
-[[gnu::always_inline]] inline Bytes joinDigits(Bytes high, Bytes low) {
-  Lanes a = reinterpret_cast<Lanes>(high);
-  Lanes b = reinterpret_cast<Lanes>(low);
-  // Each 16-bit lane holds two digits; the byte they make goes to its low
-  // eight bits, which the narrowing below keeps.
+// The 16 bytes that 32 digit values make, two digits each, high digit first:
+// front holds the values of the first 16 characters, back those of the next 16.
+[[gnu::always_inline]] inline Bytes joinDigits(Bytes front, Bytes back) {
+  Lanes a = reinterpret_cast<Lanes>(front);
+  Lanes b = reinterpret_cast<Lanes>(back);
+  // Each 16-bit lane holds the two digits of one byte, its high digit h and
+  // its low digit l; the byte they make goes to the lane's low eight bits,
+  // which the narrowing below keeps.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // high + 256 * low times 0x1001 is high + 256 * low + 4096 * high, modulo
-  // 65536: bits 8 to 15 hold 16 * high + low, and nothing is above them.
+  // The lane is h + 256 * l; times 0x1001 it is h + 256 * l + 4096 * h,
+  // modulo 65536: bits 8 to 15 hold 16 * h + l, and nothing is above them.
   a = (a * 0x1001) >> 8;
   b = (b * 0x1001) >> 8;
 #else
+  // The lane is 256 * h + l.
   a = (a >> 4 | a) & 0xFF;
   b = (b >> 4 | b) & 0xFF;
 #endif
@@ -128,9 +130,9 @@ bool decodeWithVectors(const std::uint8_t* text, std::size_t count, std::uint8_t
   Bytes sums{};
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    Bytes high = digitValues(text + 2 * i, invalid);
-    Bytes low = digitValues(text + 2 * i + 16, invalid);
-    Bytes bytes = joinDigits(high, low);
+    Bytes front = digitValues(text + 2 * i, invalid);
+    Bytes back = digitValues(text + 2 * i + 16, invalid);
+    Bytes bytes = joinDigits(front, back);
     std::memcpy(out + i, &bytes, 16);
     sums += bytes;
   }

@@ -1,20 +1,14 @@
 // The one in-memory image: the header block, the date and version texts, the
-// S2 data records and their data bytes, and the trailer from the S8 record on.
-// It is all zero when the process starts and lives until the process ends.
+// S2 data records and their data bytes, the trailer from the S8 record on, and
+// the text that the load read, which it hands to the save. It is all zero when
+// the process starts and lives until the process ends.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "image/findings.h"
-
-constexpr unsigned kHeaderSize = 512;
-constexpr unsigned kDateCapacity = 18;
-constexpr unsigned kVersionCapacity = 8;
-constexpr unsigned kMaxRecords = 1000;
-constexpr std::uint32_t kDataStoreSize = 65536;
-// The text of the largest set of S2 records: 12 + 2 * length characters each.
-constexpr std::size_t kMaxDataRecordsText = 12 * kMaxRecords + 2 * kDataStoreSize;
+#include "image/loaded_text.h"
+#include "image/sizes.h"
 
 // DataStore bytes first to end - 1.
 struct ByteRange {
@@ -51,6 +45,13 @@ struct ImageFile {
   // What the load passed over, and where it ended (findings.h).
   LoadFindings findings;
   TrailerBytes Trailer;
+  // What the load leaves of the file's own text for the save (loaded_text.h).
+  LoadedText loadedText;
 };
 
 extern ImageFile imageFile;
+
+// Frees the trailer and puts the ImageFile back as the process starts with
+// it: all zero, but for the loaded text's bytes, of which nothing counts
+// (for harnesses that load more than one image).
+void resetImageFile();

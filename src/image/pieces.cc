@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "image/record_text.h"
+#include "image/loaded_text.h"
 #include "image/writer.h"
 
 namespace {
 
 // Where a piece's bytes lie: record texts of one area can join.
-enum class Area { other, buffer, fresh };
+enum class Area { other, loadedText, fresh };
 
 void addPiece(ImagePieces& out, Area& lastArea, Area area, const void* bytes, std::size_t size) {
   out.length += size;
@@ -48,6 +48,7 @@ bool listImagePieces(std::span<const ByteRange> changed, char* fresh, ImagePiece
 
   std::uint32_t dataIndex = 0;
   std::size_t nextRange = 0;
+  LoadedText& loaded = imageFile.loadedText;
   for (std::int32_t i = 0; i < imageFile.recordCount; ++i) {
     const DataRecord& record = imageFile.records[i];
     // The reader never loads such an image; no byte is taken from outside
@@ -55,18 +56,16 @@ bool listImagePieces(std::span<const ByteRange> changed, char* fresh, ImagePiece
     if (dataIndex + record.length > kDataStoreSize) return false;
     const std::uint8_t* data = imageFile.DataStore + dataIndex;
     std::size_t size = 12 + 2 * std::size_t{record.length};
-    std::uint32_t at = i >= recordTexts.firstInLastFill ? recordTexts.at[i] : kNoRecordText;
-    std::size_t offset = at & ~kExactRecordText;
-    if (at == kNoRecordText || offset + size > recordTexts.size) {
+    char* own = reinterpret_cast<char*>(lastFillText(loaded, i, size));
+    if (own == nullptr) {
       formatDataRecord(record, data, fresh);
       addPiece(out, lastArea, Area::fresh, fresh, size);
       fresh += size;
     } else {
-      char* own = reinterpret_cast<char*>(recordTexts.buffer) + offset;
-      bool asRead = (at & kExactRecordText) != 0 &&
+      bool asRead = loaded.records[i].exact &&
                     !overlaps(changed, nextRange, dataIndex, dataIndex + record.length);
       if (!asRead) formatDataRecord(record, data, own);
-      addPiece(out, lastArea, Area::buffer, own, size);
+      addPiece(out, lastArea, Area::loadedText, own, size);
     }
     dataIndex += record.length;
   }

@@ -1,13 +1,14 @@
+// The reader's record loop and its fast path: the head of every record, the
+// S2 records decoded many characters at a time where the whole record lies in
+// the last fill, and noted there for the save (loaded_text.h). Everything
+// else goes by the character path (read_chars.h).
 #include "image/reader.h"
 
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/failure.h"
 #include "console/hex_tables.h"
@@ -15,183 +16,82 @@
 #include "console/repeat.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
-#include "image/record_text.h"
+#include "image/loaded_text.h"
+#include "image/read_chars.h"
 
 namespace {
 
-// The records of the largest image that a save writes fit the buffer whole,
-// with the head of an S8 record behind them.
-static_assert(kReadBufferSize >= 34 + kMaxDataRecordsText + 4);
-
-std::uint8_t readBuffer[kReadBufferSize];
-std::size_t bufferFilled = 0;
-std::size_t bufferPosition = 0;
-std::uint64_t consumed = 0;  // bytes of the file taken so far, header included
-std::uint64_t fileSize = 0;
 bool exactOnly = false;
 
-// One read request into buffer; returns the bytes received, 0 at the end of
-// the file, or -1 with the failure recorded.
-ssize_t readRequest(int fd, void* buffer, std::size_t count) {
-  ssize_t received;
-  do {
-    received = read(fd, buffer, count);
-  } while (received < 0 && repeatRequest(fd, POLLIN));
-  if (received < 0) recordSystemFailure(errno);
-  return received;
-}
-
-// Makes at least one unread byte available; false (with 100 or the read's
-// failure recorded) when there is none.
-bool fillBuffer(int fd) {
-  if (bufferPosition < bufferFilled) return true;
-  bufferPosition = 0;
-  bufferFilled = 0;
-  ssize_t received = readRequest(fd, readBuffer, kReadBufferSize);
-  if (received <= 0) {
-    if (received == 0) pendingFailure = kShortRead;
-    return false;
-  }
-  bufferFilled = static_cast<std::size_t>(received);
-  recordTexts.size = bufferFilled;
-  recordTexts.firstInLastFill = imageFile.recordCount;
-  return true;
-}
-
-// Reads exactly count bytes into out, from the buffer and then the file.
-// Fewer is a short read.
-void readBlock(int fd, std::uint8_t* out, std::size_t count) {
-  if (pendingFailure != 0) return;
-  std::size_t available = bufferFilled - bufferPosition;
-  std::size_t fromBuffer = count < available ? count : available;
-  std::memcpy(out, readBuffer + bufferPosition, fromBuffer);
-  bufferPosition += fromBuffer;
-  consumed += fromBuffer;
-  count -= fromBuffer;
-  out += fromBuffer;
-  // Large remainders (a big trailer) go straight to their destination.
-  while (count > 0) {
-    ssize_t received = readRequest(fd, out, count);
-    if (received <= 0) {
-      if (received == 0) pendingFailure = kShortRead;
-      return;
-    }
-    consumed += static_cast<std::size_t>(received);
-    count -= static_cast<std::size_t>(received);
-    out += received;
-  }
-}
-
-void writeMessage(const char* text) {
-  writeText(text);
-  checkIo();
-  endLine();
-  checkIo();
-}
-
-void takeDataByte(std::uint8_t byte) {
-  if (imageFile.storeFill >= kDataStoreSize) fatalError(kImageTooLarge);
-  imageFile.DataStore[imageFile.storeFill++] = byte;
+// readImageChar without a call while the last fill holds the byte.
+std::uint8_t nextChar(ImageInput& input) {
+  if (input.position == imageFile.loadedText.size) return readImageChar(input);
+  ++input.consumed;
+  return imageFile.loadedText.bytes[input.position++];
 }
 
 std::uint32_t hexPair(const std::uint8_t* p) { return kHexPairValues[hexPairIndex(p[0], p[1])]; }
 
-// readImageChar without a call while the buffer holds the byte.
-std::uint8_t nextChar(int fd) {
-  if (bufferPosition == bufferFilled) return readImageChar(fd);
-  ++consumed;
-  return readBuffer[bufferPosition++];
-}
-
-// A record's count: readHexByte, or both digits from the buffer at once when
-// they are there and legal.
-std::uint8_t readCount(int fd) {
-  if (bufferFilled - bufferPosition < 2) return readHexByte(fd);
-  std::uint32_t count = hexPair(readBuffer + bufferPosition);
-  if (count & kIllegalPair) return readHexByte(fd);
-  bufferPosition += 2;
-  consumed += 2;
+// A record's count: readHexByte, or both digits from the last fill at once
+// when they are there and legal.
+std::uint8_t readCount(ImageInput& input) {
+  const LoadedText& text = imageFile.loadedText;
+  if (text.size - input.position < 2) return readHexByte(input);
+  std::uint32_t count = hexPair(text.bytes + input.position);
+  if (count & kIllegalPair) return readHexByte(input);
+  input.position += 2;
+  input.consumed += 2;
   return static_cast<std::uint8_t>(count);
 }
 
-// The S2 record after its count, one character at a time; this path gives the
-// exact messages and failures for any illegal character or early end. Its
-// text is not taken for the save: but for the harnesses' exact reading, a
-// record read this way to its end was cut by a refill.
-void readDataRecordSlowly(int fd, std::uint8_t count, unsigned dataBytes) {
-  std::uint32_t sum = count;
-  std::uint32_t address = 0;
-  for (int i = 0; i < 3; ++i) {
-    std::uint8_t byte = readHexByte(fd);
-    sum += byte;
-    address = address << 8 | byte;
-  }
-  if (imageFile.recordCount >= static_cast<std::int32_t>(kMaxRecords)) fatalError(kImageTooLarge);
-  recordTexts.at[imageFile.recordCount] = kNoRecordText;
-  imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
-  for (unsigned i = 0; i < dataBytes; ++i) {
-    std::uint8_t byte = readHexByte(fd);
-    sum += byte;
-    takeDataByte(byte);
-  }
-  std::uint8_t checksum = readHexByte(fd);
-  if (checksum != static_cast<std::uint8_t>(255 - (sum & 255))) {
-    writeMessage("WARNING: Checksum Error");
-  }
-}
-
 // The S2 record after its count, decoded many characters at a time when the
-// whole record is in the buffer and nothing can go wrong; any illegal
-// character sends the record to the slow path. The record's text stays in
-// the buffer for the save where its head was read from the same fill.
-void readDataRecord(int fd, std::uint8_t count) {
+// whole record is in the last fill and nothing can go wrong, and noted for
+// the save; any illegal character sends the record to the character path.
+void readDataRecord(ImageInput& input, std::uint8_t count) {
+  LoadedText& text = imageFile.loadedText;
   unsigned last = static_cast<std::uint8_t>(count - 1);
   unsigned dataBytes = last >= 4 ? last - 3 : 0;
   std::size_t textLength = 6 + 2 * dataBytes + 2;
-  bool fits = bufferFilled - bufferPosition >= textLength &&
+  bool fits = text.size - input.position >= textLength &&
               imageFile.recordCount < static_cast<std::int32_t>(kMaxRecords) &&
               imageFile.storeFill + dataBytes <= kDataStoreSize;
-  if (!fits || exactOnly) return readDataRecordSlowly(fd, count, dataBytes);
+  if (!fits || input.exactOnly) return readDataRecordSlowly(input, count, dataBytes);
 
-  const std::uint8_t* p = readBuffer + bufferPosition;
+  const std::uint8_t* p = text.bytes + input.position;
   std::uint32_t a0 = hexPair(p), a1 = hexPair(p + 2), a2 = hexPair(p + 4);
   std::uint32_t checksum = hexPair(p + 6 + 2 * dataBytes);
   std::uint32_t sum = count + a0 + a1 + a2;
   bool legal = decodeHexBytes(p + 6, dataBytes, imageFile.DataStore + imageFile.storeFill, sum);
   if (!legal || ((a0 | a1 | a2 | checksum) & kIllegalPair)) {
-    return readDataRecordSlowly(fd, count, dataBytes);
+    return readDataRecordSlowly(input, count, dataBytes);
   }
 
   bool checksumRight = checksum == ((255 - sum) & 255);
   // The count gives the length again, except for counts 1 to 3, which carry
   // no data: such a record is written back with count 04.
   bool exact = checksumRight && (count == 0 || count >= 4);
-  // The record's head was read from this fill unless a refill came since.
-  std::uint32_t at =
-      bufferPosition >= 4 ? static_cast<std::uint32_t>(bufferPosition - 4) : kNoRecordText;
-  if (at != kNoRecordText && exact) at += kExactRecordText;
-  recordTexts.at[imageFile.recordCount] = at;
-  bufferPosition += textLength;
-  consumed += textLength;
+  noteRecordText(text, imageFile.recordCount, input.position, exact);
+  input.position += textLength;
+  input.consumed += textLength;
   std::uint32_t address = a0 << 16 | a1 << 8 | a2;
   imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
   imageFile.storeFill += dataBytes;
-  if (!checksumRight) writeMessage("WARNING: Checksum Error");
+  if (!checksumRight) warnChecksumError();
 }
 
 // S4 and S5: count raw characters (0 stands for 256); those beyond the
 // field's capacity are consumed and dropped.
-void readTextRecord(int fd, std::uint8_t count, char* field, unsigned capacity) {
+void readTextRecord(ImageInput& input, std::uint8_t count, char* field, unsigned capacity) {
   unsigned last = static_cast<std::uint8_t>(count - 1);
   for (unsigned i = 0; i <= last; ++i) {
-    std::uint8_t c = nextChar(fd);
+    std::uint8_t c = nextChar(input);
     if (i < capacity) field[i] = static_cast<char>(c);
   }
 }
 
 // S8: the record's head and every remaining byte of the file.
-void readTrailer(int fd, std::uint8_t count) {
-  std::uint64_t remaining = fileSize > consumed ? fileSize - consumed : 0;
+void readTrailer(ImageInput& input, std::uint8_t count) {
+  std::uint64_t remaining = input.fileSize > input.consumed ? input.fileSize - input.consumed : 0;
   if (remaining > static_cast<std::uint64_t>(INT32_MAX - 4)) fatalError(kNoMemory);
   std::int32_t length = static_cast<std::int32_t>(remaining + 4);
   auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length)));
@@ -202,88 +102,61 @@ void readTrailer(int fd, std::uint8_t count) {
   bytes[2] = static_cast<std::uint8_t>(digits.bytes[0]);
   bytes[3] = static_cast<std::uint8_t>(digits.bytes[1]);
   imageFile.Trailer = {length, bytes};
-  readBlock(fd, bytes + 4, static_cast<std::size_t>(remaining));
+  readBlock(input, bytes + 4, static_cast<std::size_t>(remaining));
+  checkIo();
+}
+
+void warnUnknownRecord(std::uint8_t type) {
+  writeText("Unknown Record S");
+  checkIo();
+  writeChar(static_cast<char>(type));
+  checkIo();
+  endLine();
   checkIo();
 }
 
 }  // namespace
 
-RecordTexts recordTexts;
-
 void resetImageReader() {
-  bufferFilled = 0;
-  bufferPosition = 0;
-  consumed = 0;
-  fileSize = 0;
-  recordTexts.size = 0;
-  recordTexts.firstInLastFill = 0;
+  resetLoadedText(imageFile.loadedText);
+  exactOnly = false;
 }
 
 void readImageExactly(bool exact) { exactOnly = exact; }
-
-std::uint8_t readImageChar(int fd) {
-  if (pendingFailure == 0 && fillBuffer(fd)) {
-    ++consumed;
-    return readBuffer[bufferPosition++];
-  }
-  checkIo();
-  return 0;
-}
-
-std::uint8_t hexDigit(std::uint8_t c) {
-  std::uint8_t value = hexDigitValue(c);
-  if (value < 16) return value;
-  writeText("Illegal Hex char ");
-  checkIo();
-  writeChar(static_cast<char>(c));
-  checkIo();
-  endLine();
-  checkIo();
-  endProcess(kIllegalHexStatus);
-}
-
-std::uint8_t readHexByte(int fd) {
-  std::uint8_t high = hexDigit(readImageChar(fd));
-  std::uint8_t low = hexDigit(readImageChar(fd));
-  return static_cast<std::uint8_t>(high * 16 + low);
-}
 
 void loadImage(int fd) {
   struct stat status;
   if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
-  fileSize = static_cast<std::uint64_t>(status.st_size);
-  recordTexts.buffer = readBuffer;
+  ImageInput input{fd, 0, 0, static_cast<std::uint64_t>(status.st_size), exactOnly};
+  // Nothing of an earlier load's last fill is taken for this file.
+  resetLoadedText(imageFile.loadedText);
 
-  readBlock(fd, imageFile.HeaderBlock, kHeaderSize);
+  // The header is read apart: the first fill begins after it.
+  readBlock(input, imageFile.HeaderBlock, kHeaderSize);
   checkIo();
   imageFile.storeFill = 0;
 
-  std::uint8_t lead = nextChar(fd);
+  std::uint8_t lead = nextChar(input);
   while (lead == 'S') {
-    std::uint8_t type = nextChar(fd);
-    std::uint8_t count = readCount(fd);
+    std::uint8_t type = nextChar(input);
+    std::uint8_t count = readCount(input);
     switch (type) {
       case '2':
-        readDataRecord(fd, count);
+        readDataRecord(input, count);
         break;
       case '4':
-        readTextRecord(fd, count, imageFile.DateText, kDateCapacity);
+        readTextRecord(input, count, imageFile.DateText, kDateCapacity);
         break;
       case '5':
-        readTextRecord(fd, count, imageFile.VersionText, kVersionCapacity);
+        readTextRecord(input, count, imageFile.VersionText, kVersionCapacity);
         break;
       case '8':
-        return readTrailer(fd, count);
+        return readTrailer(input, count);
       default:
-        writeText("Unknown Record S");
-        checkIo();
-        writeChar(static_cast<char>(type));
-        checkIo();
-        endLine();
-        checkIo();
+        warnUnknownRecord(type);
     }
-    if (consumed >= fileSize) return;
-    lead = nextChar(fd);
+    if (input.consumed >= input.fileSize) return;
+    lead = nextChar(input);
   }
 }

@@ -52,8 +52,8 @@ std::size_t formatImage(char* out) {
   std::uint32_t dataIndex = 0;
   for (std::int32_t i = 0; i < imageFile.recordCount; ++i) {
     const DataRecord& record = imageFile.records[i];
-    // The reader never loads such an image; the writer takes no byte from
-    // outside the DataStore all the same.
+    // The reader never loads such an image; no byte is taken from outside
+    // the DataStore all the same.
     if (dataIndex + record.length > kDataStoreSize) return 0;
     p += formatDataRecord(record, imageFile.DataStore + dataIndex, p);
     dataIndex += record.length;

@@ -1,10 +1,9 @@
+#include "app/names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/save_sequence.h"
-#include "app/startup.h"
 
 namespace {
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "drives/menu.h"
 #include "drives/short_data.h"
 #include "image/image.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -21,64 +26,154 @@ TEST(Tables, Swap16ExchangesTheTwoBytes) {
   }
 }
 
-TEST(Tables, SixteenBitFieldsAreBigEndianAtTheirOffsets) {
-  std::memset(imageFile.DataStore, 0xEE, kDataStoreSize);
-  // Entry 5 begins at 1716 + 10 * 5; its wpc field is its bytes 4 and 5.
-  imageFile.DataStore[1770] = 0x02;
-  imageFile.DataStore[1771] = 0x67;
-  EXPECT_EQ(615, getField16(driveParams(5), DriveField::wpc));
+constexpr std::uint8_t kUntouched = 0xEE;
 
-  struct Case {
-    DriveField field;
-    std::uint32_t offset;
-    std::uint16_t value;
-    std::uint8_t high, low;
-  };
-  // Entry 3 begins at 1746.
-  constexpr Case cases[] = {{DriveField::cylinders, 1746, 615, 0x02, 0x67},
-                            {DriveField::rwc, 1748, 65535, 0xFF, 0xFF},
-                            {DriveField::wpc, 1750, 256, 0x01, 0x00},
-                            {DriveField::wpc, 1750, 1, 0x00, 0x01}};
-  for (const Case& c : cases) {
-    std::memset(imageFile.DataStore, 0xEE, kDataStoreSize);
-    setField16(driveParams(3), c.field, c.value);
-    EXPECT_EQ(c.high, imageFile.DataStore[c.offset]) << c.value;
-    EXPECT_EQ(c.low, imageFile.DataStore[c.offset + 1]) << c.value;
-    // Nothing else changes.
-    EXPECT_EQ(0xEE, imageFile.DataStore[c.offset - 1]);
-    EXPECT_EQ(0xEE, imageFile.DataStore[c.offset + 2]);
-    EXPECT_EQ(c.value, getField16(driveParams(3), c.field));
+// The offsets of the DataStore bytes that no longer hold kUntouched.
+std::vector<std::uint32_t> changedBytes() {
+  std::vector<std::uint32_t> changed;
+  for (std::uint32_t i = 0; i < kDataStoreSize; ++i) {
+    if (imageFile.DataStore[i] != kUntouched) changed.push_back(i);
   }
-  std::memset(imageFile.DataStore, 0, kDataStoreSize);
+  return changed;
 }
 
-TEST(Tables, ByteFieldsAndNameSlotsLieWhereTheImageHoldsThem) {
-  // Entry 8 of DriveTable begins at 1796, slot 8 of DriveNames at 37818.
-  EXPECT_EQ(imageFile.DataStore + 1796 + 8, driveParams(8).bytes + 8);
-  EXPECT_EQ(imageFile.DataStore + 37818, driveName(8));
-  std::memset(imageFile.DataStore, 0, kDataStoreSize);
-  setByte(driveParams(8), DriveField::heads, 16);
-  EXPECT_EQ(16, imageFile.DataStore[1804]);
-  imageFile.DataStore[1802] = 0x05;
-  imageFile.DataStore[1803] = 0x00;
-  imageFile.DataStore[1805] = 0xAB;
-  EXPECT_EQ(0x05, getByte(driveParams(8), DriveField::opaque1));
-  EXPECT_EQ(0x00, getByte(driveParams(8), DriveField::opaque2));
-  EXPECT_EQ(0xAB, getByte(driveParams(8), DriveField::opaque3));
-  std::memset(imageFile.DataStore, 0, kDataStoreSize);
+bool inEditableBytes(std::uint32_t at) {
+  for (const ByteRange& range : kEditableBytes) {
+    if (at >= range.first && at < range.end) return true;
+  }
+  return false;
 }
 
-TEST(Tables, MenuTextsLieInOrderWithSixByteGaps) {
-  EXPECT_EQ(imageFile.DataStore + 43945, menuText(0));
-  for (std::uint8_t i = 0; i < 8; ++i) {
-    // Every text is longer than a 15-character name.
-    EXPECT_GE(MenuEntryTable::length[i], 19) << int{i};
-    if (i < 7) {
-      EXPECT_EQ(menuText(i) + MenuEntryTable::length[i] + 6, menuText(i + 1)) << int{i};
+// Runs the dialogue for each of the drives in turn, with answers, on a
+// store of kUntouched bytes; gives the bytes that it changed.
+std::vector<std::uint32_t> changedByEdits(const std::vector<std::uint8_t>& drives,
+                                          const std::string& answers) {
+  Captured run = runCaptured(
+      [&] {
+        std::memset(imageFile.DataStore, kUntouched, kDataStoreSize);
+        for (std::uint8_t drive : drives) editDrive(drive);
+      },
+      answers);
+  EXPECT_EQ(-1, run.status) << run.output;
+  return changedBytes();
+}
+
+TEST(Tables, FieldsAreBigEndianAndFillTheTableWithoutGaps) {
+  // Every field of every entry written through the views: a 16-bit field
+  // changes two neighbouring bytes, high byte first, and a byte field one.
+  // No field shares a byte with another, and together, in the order of the
+  // entries and their fields, they hold one run of bytes from the table's
+  // first.
+  struct Field {
+    DriveField field;
+    bool wide;
+  };
+  constexpr Field fields[] = {{DriveField::cylinders, true}, {DriveField::rwc, true},
+                              {DriveField::wpc, true},       {DriveField::opaque1, false},
+                              {DriveField::opaque2, false},  {DriveField::heads, false},
+                              {DriveField::opaque3, false}};
+  std::vector<std::uint32_t> held;
+  for (std::uint8_t entry = 0; entry < DriveTable::shown; ++entry) {
+    for (const Field& f : fields) {
+      std::memset(imageFile.DataStore, kUntouched, kDataStoreSize);
+      DriveParams params = driveParams(entry);
+      if (f.wide) {
+        setField16(params, f.field, 615);
+        std::vector<std::uint32_t> changed = changedBytes();
+        ASSERT_EQ(2u, changed.size()) << int{entry};
+        EXPECT_EQ(changed[0] + 1, changed[1]) << int{entry};
+        EXPECT_EQ(0x02, imageFile.DataStore[changed[0]]) << int{entry};
+        EXPECT_EQ(0x67, imageFile.DataStore[changed[1]]) << int{entry};
+        imageFile.DataStore[changed[0]] = 0xAB;
+        imageFile.DataStore[changed[1]] = 0x01;
+        EXPECT_EQ(0xAB01, getField16(params, f.field)) << int{entry};
+        held.insert(held.end(), changed.begin(), changed.end());
+      } else {
+        setByte(params, f.field, 0x5A);
+        std::vector<std::uint32_t> changed = changedBytes();
+        ASSERT_EQ(1u, changed.size()) << int{entry};
+        EXPECT_EQ(0x5A, getByte(params, f.field)) << int{entry};
+        held.push_back(changed[0]);
+      }
     }
   }
-  // The last text ends at 44191.
-  EXPECT_EQ(imageFile.DataStore + 44192, menuText(7) + MenuEntryTable::length[7]);
+  ASSERT_EQ(DriveTable::shown * DriveTable::entrySize, held.size());
+  for (std::size_t i = 0; i < held.size(); ++i) EXPECT_EQ(DriveTable::first + i, held[i]) << i;
+  std::memset(imageFile.DataStore, 0, kDataStoreSize);
+}
+
+TEST(Tables, EditsWriteOnlyTheirDrivesBytesAndOnlyBytesThatTheSaveFormatsAfresh) {
+  // Each of drives 0 to 7 renamed with a long name and given four numbers:
+  // what changes lies in the drive's entry, the first 15 bytes of its name
+  // slot (every one of them) and its menu text (all of it), and inside the
+  // bytes that a save formats afresh. Each of those ranges begins at a byte
+  // that an edit writes, and none holds a byte of entry 8 or its slot, which
+  // are shown but never written.
+  const std::string answers =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx\n1234\n2345\n3456\n77\n";
+  std::vector<std::uint32_t> all;
+  for (std::uint8_t drive = 0; drive < DriveTable::edited; ++drive) {
+    std::vector<std::uint32_t> changed = changedByEdits({drive}, answers);
+    const std::uint8_t* store = imageFile.DataStore;
+    const std::uint8_t* entry = driveParams(drive).bytes;
+    const std::uint8_t* slot = driveName(drive);
+    const std::uint8_t* text = menuText(drive);
+    unsigned inEntry = 0, inSlot = 0, inText = 0;
+    for (std::uint32_t at : changed) {
+      const std::uint8_t* p = store + at;
+      bool ours = false;
+      if (p >= entry && p < entry + DriveTable::entrySize) ours = ++inEntry;
+      if (p >= slot && p < slot + DriveNames::slotSize) ours = ++inSlot;
+      if (p >= text && p < text + MenuEntryTable::length[drive]) ours = ++inText;
+      EXPECT_TRUE(ours) << int{drive} << ", " << at;
+      EXPECT_TRUE(inEditableBytes(at)) << int{drive} << ", " << at;
+    }
+    EXPECT_EQ(7u, inEntry) << int{drive};  // cylinders, rwc, wpc and heads
+    EXPECT_EQ(DriveNames::written, inSlot) << int{drive};
+    EXPECT_EQ(kUntouched, slot[DriveNames::written]) << int{drive};
+    EXPECT_EQ(MenuEntryTable::length[drive], inText) << int{drive};
+    all.insert(all.end(), changed.begin(), changed.end());
+  }
+  for (const ByteRange& range : kEditableBytes) {
+    EXPECT_NE(all.end(), std::find(all.begin(), all.end(), range.first)) << range.first;
+  }
+  const std::uint8_t* store = imageFile.DataStore;
+  for (unsigned i = 0; i < DriveTable::entrySize; ++i) {
+    EXPECT_FALSE(inEditableBytes(static_cast<std::uint32_t>(driveParams(8).bytes + i - store)));
+  }
+  for (unsigned i = 0; i < DriveNames::slotSize; ++i) {
+    EXPECT_FALSE(inEditableBytes(static_cast<std::uint32_t>(driveName(8) + i - store)));
+  }
+  std::memset(imageFile.DataStore, 0, kDataStoreSize);
+}
+
+TEST(Tables, RenamesKeepEachMenuTextApartWithSixUntouchedBytesBetween) {
+  // All eight drives renamed in turn, each with a name of 15 characters of
+  // its own: every menu text then holds its own name and blanks after it (no
+  // later rename reaches an earlier text, and every text is longer than a
+  // name), and between neighbouring texts six bytes stay as they were.
+  std::string answers;
+  std::vector<std::uint8_t> drives;
+  for (std::uint8_t drive = 0; drive < DriveTable::edited; ++drive) {
+    answers += std::string(DriveNames::written, static_cast<char>('a' + drive)) + "\n0\n0\n0\n0\n";
+    drives.push_back(drive);
+  }
+  changedByEdits(drives, answers);
+  for (std::uint8_t drive = 0; drive < DriveTable::edited; ++drive) {
+    std::string expected(DriveNames::written, static_cast<char>('a' + drive));
+    expected.resize(MenuEntryTable::length[drive], ' ');
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(menuText(drive)),
+                                    MenuEntryTable::length[drive]))
+        << int{drive};
+    if (drive + 1u < DriveTable::edited) {
+      const std::uint8_t* gap = menuText(drive) + MenuEntryTable::length[drive];
+      EXPECT_EQ(std::string(6, static_cast<char>(kUntouched)),
+                std::string(reinterpret_cast<const char*>(gap), 6))
+          << int{drive};
+      EXPECT_EQ(gap + 6, menuText(drive + 1)) << int{drive};
+    }
+  }
+  std::memset(imageFile.DataStore, 0, kDataStoreSize);
 }
 
 }  // namespace

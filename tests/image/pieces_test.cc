@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_state.h"
 #include "image/image.h"
+#include "image/loaded_text.h"
 #include "image/reader.h"
-#include "image/record_text.h"
 #include "image/writer.h"
 #include "support/capture.h"
 #include "support/image_bytes.h"
@@ -58,7 +59,8 @@ std::string joined(const ImagePieces& p) {
   return bytes;
 }
 
-// What the writer formats for the image as it is now, with the trailer.
+// What the reference encoder gives for the image as it is now, with the
+// trailer.
 std::string formattedAfresh() {
   std::vector<char> text(kMaxImageText);
   std::size_t length = formatImage(text.data());
@@ -76,9 +78,11 @@ std::string saved(std::vector<ByteRange> changed = {}) {
   return bytes;
 }
 
-bool inReadBuffer(const iovec& piece) {
+// Whether piece lies in the last fill that the load left.
+bool inLoadedText(const iovec& piece) {
   const auto* p = static_cast<const std::uint8_t*>(piece.iov_base);
-  return p >= recordTexts.buffer && p + piece.iov_len <= recordTexts.buffer + kReadBufferSize;
+  const LoadedText& loaded = imageFile.loadedText;
+  return p >= loaded.bytes && p + piece.iov_len <= loaded.bytes + loaded.size;
 }
 
 bool inFreshArea(const iovec& piece) {
@@ -97,8 +101,8 @@ TEST(Pieces, UneditedImageIsItsRecordsAsReadInOneSlice) {
     ASSERT_EQ(4, pieces.count);
     EXPECT_EQ(imageFile.HeaderBlock, pieces.pieces[0].iov_base);
     EXPECT_EQ(textRecords(kDate, kVersion),
-              std::string(static_cast<const char*>(pieces.pieces[1].iov_base), 34));
-    EXPECT_TRUE(inReadBuffer(pieces.pieces[2]));
+              std::string(static_cast<const char*>(pieces.pieces[1].iov_base), kTextRecordsSize));
+    EXPECT_TRUE(inLoadedText(pieces.pieces[2]));
     EXPECT_EQ(image.records.size(), pieces.pieces[2].iov_len);
     EXPECT_EQ(imageFile.Trailer.bytes, pieces.pieces[3].iov_base);
   }
@@ -116,7 +120,7 @@ TEST(Pieces, OnlyRecordsOverTheChangedBytesShowEdits) {
   std::string out = saved({{20, 30}});
   std::string expected = formattedAfresh();
   // Record 2 (bytes 20 to 29) shows its edit; record 0 keeps its old text.
-  std::size_t record0 = kHeaderSize + 34, record2 = record0 + 2 * 32;
+  std::size_t record0 = kHeaderAndTextRecordsSize, record2 = record0 + 2 * 32;
   EXPECT_EQ(expected.substr(record2, 32), out.substr(record2, 32));
   EXPECT_EQ(image.file.substr(record0, 32), out.substr(record0, 32));
   EXPECT_NE(expected.substr(record0, 32), out.substr(record0, 32));
@@ -204,8 +208,8 @@ TEST(Pieces, RecordsReadFromEarlierFillsAreFormattedApart) {
   Captured run = loadCaptured(file);
   ASSERT_EQ(-1, run.status);
   ASSERT_EQ(261, imageFile.recordCount);
-  ASSERT_LT(0, recordTexts.firstInLastFill);
-  ASSERT_GT(261, recordTexts.firstInLastFill);
+  ASSERT_LT(0, imageFile.loadedText.firstInLastFill);
+  ASSERT_GT(261, imageFile.loadedText.firstInLastFill);
 
   std::string expected = headerBlock() + textRecords(kDate, kVersion) + image.records + kTrailer;
   EXPECT_EQ(expected, saved());
@@ -213,7 +217,7 @@ TEST(Pieces, RecordsReadFromEarlierFillsAreFormattedApart) {
   // rest one slice of the buffer.
   ASSERT_EQ(5, pieces.count);
   EXPECT_TRUE(inFreshArea(pieces.pieces[2]));
-  EXPECT_TRUE(inReadBuffer(pieces.pieces[3]));
+  EXPECT_TRUE(inLoadedText(pieces.pieces[3]));
 
   // Edits show in records of either kind.
   imageFile.DataStore[10] ^= 1;
@@ -222,8 +226,7 @@ TEST(Pieces, RecordsReadFromEarlierFillsAreFormattedApart) {
 }
 
 TEST(Pieces, RecordsBeyondTheDataStoreAreRefused) {
-  resetImageReader();
-  std::memset(&imageFile, 0, sizeof imageFile);
+  resetProgramState();
   for (int i = 0; i < 261; ++i) imageFile.records[i] = {0, 252};
   imageFile.recordCount = 261;
   EXPECT_FALSE(listImagePieces({}, fresh, pieces));

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
+#include "image/loaded_text.h"
 #include "image/reader.h"
 #include "support/capture.h"
 #include "support/image_bytes.h"
@@ -24,9 +26,7 @@ struct Load {
 };
 
 Load load(const std::string& bytes, bool exact) {
-  readImageExactly(exact);
-  Load l{loadCaptured(bytes), {}, {}, {}, {}, {}, {}};
-  readImageExactly(false);
+  Load l{exact ? loadCapturedExactly(bytes) : loadCaptured(bytes), {}, {}, {}, {}, {}, {}};
   l.header.assign(reinterpret_cast<const char*>(imageFile.HeaderBlock), kHeaderSize);
   l.date.assign(imageFile.DateText, kDateCapacity);
   l.version.assign(imageFile.VersionText, kVersionCapacity);
@@ -118,31 +118,82 @@ TEST(ReaderPaths, IllegalCharacterEndsTheLoadAsOneCharacterAtATime) {
   EXPECT_LT(1900u, tried);
 }
 
-TEST(ReaderPaths, RecordsCutByARefillLoadAsOneCharacterAtATime) {
-  // Records of several lengths start before the end of the first fill of
-  // the buffer (which begins after the header), so that the refill falls at
-  // many places of a record: in its head, its address, its data and its
+// Text records of exactly n bytes (n at least 10), which the reader takes
+// without a word.
+std::string textPadding(std::size_t n) {
+  std::string text;
+  while (n - text.size() >= 270) text += "S400" + std::string(256, 'p');
+  std::size_t rest = n - text.size();
+  std::size_t first = rest / 2, second = rest - first;
+  text += "S4" + hexByte(static_cast<unsigned>(first - 4)) + std::string(first - 4, 'p');
+  text += "S4" + hexByte(static_cast<unsigned>(second - 4)) + std::string(second - 4, 'q');
+  return text;
+}
+
+// The places of a record of text characters that a refill is put at: every
+// one in its head, its address and its first data, then every 29th, and the
+// last four, in its checksum.
+std::set<std::size_t> placesIn(std::size_t text) {
+  std::set<std::size_t> places;
+  for (std::size_t at = 0; at < text; at += at < 24 ? 1 : 29) places.insert(at);
+  for (std::size_t at = text - 4; at < text; ++at) places.insert(at);
+  return places;
+}
+
+TEST(ReaderPaths, RecordsCutByTheRefillLoadLikeAnyOtherAndAsOneCharacterAtATime) {
+  // The header is read apart, so the first fill of the buffer ends at
+  // kRefillAt in the file. Text records put the record cut at each place
+  // given there, so that the refill falls in its head, its address, its data
+  // or its checksum, or right before it; the odd records have a wrong
   // checksum.
-  for (unsigned length : {8u, 16u, 17u, 252u}) {
-    std::string records;
-    for (unsigned i = 0; i < 4; ++i)
-      records += s2Record(0x1000 * i, dataPattern(length, i), i != 2);
-    std::size_t text = 12 + 2 * length;
-    for (std::size_t before = 1; before <= 2 * text; before += before < 24 ? 1 : 29) {
-      // Padding of text records puts the first record before bytes before
-      // the refill.
-      std::string padding;
-      std::size_t room = kReadBufferSize - before;
-      while (room - padding.size() > 300) padding += "S400" + std::string(256, 'p');
-      std::size_t rest = room - padding.size();
-      padding +=
-          "S4" + hexByte(static_cast<unsigned>(rest / 2 - 4)) + std::string(rest / 2 - 4, 'q');
-      rest -= rest / 2;
-      padding += "S4" + hexByte(static_cast<unsigned>(rest - 4)) + std::string(rest - 4, 'r');
-      ASSERT_EQ(room, padding.size());
-      Captured run = expectLoadsAlike(headerBlock() + padding + records + "S801",
-                                      std::to_string(length) + ", " + std::to_string(before));
-      ASSERT_EQ("WARNING: Checksum Error\n", run.output) << length << ", " << before;
+  constexpr std::size_t kRefillAt = kHeaderSize + kReadBufferSize;
+  struct Case {
+    unsigned length, records, cut;
+  };
+  const Case cases[] = {{8, 30, 21}, {0, 6, 3}, {16, 4, 2}, {17, 4, 1}, {252, 4, 2}};
+  const std::string tail = "S82A" + std::string("tail\0bytes", 10);
+  for (const Case& c : cases) {
+    const std::size_t text = 12 + 2 * std::size_t{c.length};
+    std::string records, stored, warnings;
+    for (unsigned i = 0; i < c.records; ++i) {
+      std::vector<std::uint8_t> data = dataPattern(c.length, i);
+      bool good = i % 2 == 0;
+      records += s2Record(0x100 * i, data, good);
+      stored.append(data.begin(), data.end());
+      if (!good) warnings += "WARNING: Checksum Error\n";
+    }
+    for (std::size_t place : placesIn(text)) {
+      std::size_t before = c.cut * text + place;  // the records' bytes before the refill
+      std::string label = std::to_string(c.length) + ", " + std::to_string(place);
+      Captured run = expectLoadsAlike(
+          headerBlock() + textPadding(kRefillAt - before - kHeaderSize) + records + tail, label);
+
+      EXPECT_EQ(warnings, run.output) << label;
+      EXPECT_EQ(-1, run.status) << label;
+      ASSERT_EQ(static_cast<std::int32_t>(c.records), imageFile.recordCount) << label;
+      for (unsigned i = 0; i < c.records; ++i) {
+        EXPECT_EQ(0x100u * i, imageFile.records[i].address) << label << ", " << i;
+        EXPECT_EQ(c.length, imageFile.records[i].length) << label << ", " << i;
+      }
+      EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(imageFile.DataStore),
+                                    imageFile.storeFill))
+          << label;
+      EXPECT_EQ(tail, std::string(reinterpret_cast<const char*>(imageFile.Trailer.bytes),
+                                  static_cast<std::size_t>(imageFile.Trailer.length)))
+          << label;
+
+      // The refill fell where it was put: the record before the cut one
+      // was read from the first fill, the one after it lies whole in the
+      // last, and the cut one has no text of its own unless the refill came
+      // right before it.
+      LoadedText& loaded = imageFile.loadedText;
+      EXPECT_EQ(nullptr, lastFillText(loaded, c.cut - 1, text)) << label;
+      EXPECT_EQ(place == 0, lastFillText(loaded, c.cut, text) != nullptr) << label;
+      const std::uint8_t* after = lastFillText(loaded, c.cut + 1, text);
+      ASSERT_NE(nullptr, after) << label;
+      EXPECT_EQ(records.substr((c.cut + 1) * text, text),
+                std::string(reinterpret_cast<const char*>(after), text))
+          << label;
     }
   }
 }

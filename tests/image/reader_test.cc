@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -284,47 +285,32 @@ TEST(Reader, DataStoreTakesExactly65536Bytes) {
   EXPECT_EQ(201, tooMuch.status);
 }
 
-// Text records of exactly n bytes (n at least 10), which the reader takes
-// without a word.
-std::string textPadding(std::size_t n) {
-  std::string text;
-  while (n - text.size() >= 270) text += "S400" + std::string(256, 'p');
-  std::size_t rest = n - text.size();
-  std::size_t first = rest / 2, second = rest - first;
-  text += "S4" + hexByte(static_cast<unsigned>(first - 4)) + std::string(first - 4, 'p');
-  text += "S4" + hexByte(static_cast<unsigned>(second - 4)) + std::string(second - 4, 'q');
-  return text;
-}
-
-TEST(Reader, RecordsAcrossTheReadBufferBoundaryDecodeLikeAnyOther) {
-  // The header is read on its own; the 256 KiB read buffer begins after it.
-  constexpr std::size_t kBoundary = 512 + 256 * 1024;
-  constexpr unsigned kRecords = 30;
-  constexpr std::size_t kRecordText = 12 + 2 * 8;
-  std::string records, stored, warnings;
-  for (unsigned i = 0; i < kRecords; ++i) {
-    std::vector<std::uint8_t> data = dataPattern(8, i);
-    bool good = i % 2 == 0;
-    records += s2Record(0x100 * i, data, good);
-    stored += bytesOf(data);
-    if (!good) warnings += "WARNING: Checksum Error\n";
-  }
-  const std::string tail = "S82A" + std::string("tail\0bytes", 10);
-  // The data records start 600 bytes before the boundary, moved one byte
-  // further each time, so the boundary falls at every place of a record.
-  for (std::size_t shift = 0; shift < kRecordText; ++shift) {
-    std::string bytes = image(textPadding(kBoundary - 512 - 600 + shift) + records + tail);
-    Captured run = loadCaptured(bytes);
-    EXPECT_EQ(warnings, run.output) << shift;
-    EXPECT_EQ(-1, run.status) << shift;
-    ASSERT_EQ(static_cast<std::int32_t>(kRecords), imageFile.recordCount) << shift;
-    for (unsigned i = 0; i < kRecords; ++i) {
-      EXPECT_EQ(0x100u * i, imageFile.records[i].address) << shift << ", " << i;
-      EXPECT_EQ(8, imageFile.records[i].length) << shift << ", " << i;
+TEST(Reader, ALoadTakesNothingFromTheLastFillOfAnEarlierOne) {
+  // Two images loaded in one run, the model emptied between them but not
+  // the text that the first load read.
+  std::string first = image(s2Record(0x10, dataPattern(40))) + "S803";
+  std::string header(kHeaderSize, 'h');
+  std::string second = header + s2Record(0x20, {1, 2});
+  std::string firstPath = writeTempFile(first), secondPath = writeTempFile(second);
+  Captured run = runCaptured([&] {
+    for (const std::string& path : {firstPath, secondPath}) {
+      std::free(imageFile.Trailer.bytes);
+      imageFile.Trailer = {0, nullptr};
+      imageFile.recordCount = 0;
+      int fd = open(path.c_str(), O_RDONLY);
+      loadImage(fd);
+      closeFile(fd);
     }
-    EXPECT_EQ(stored, storedData()) << shift;
-    EXPECT_EQ(tail, trailer()) << shift;
-  }
+  });
+  unlink(firstPath.c_str());
+  unlink(secondPath.c_str());
+  EXPECT_EQ("", run.output);
+  EXPECT_EQ(-1, run.status);
+  EXPECT_EQ(header, std::string(reinterpret_cast<const char*>(imageFile.HeaderBlock), kHeaderSize));
+  ASSERT_EQ(1, imageFile.recordCount);
+  EXPECT_EQ(0x20u, imageFile.records[0].address);
+  EXPECT_EQ("\x01\x02", storedData());
+  EXPECT_EQ("", trailer());
 }
 
 TEST(Reader, RefusedReadEndsWithTheSystemsCode) {

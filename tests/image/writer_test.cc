@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "console/failure.h"
 #include "image/file_io.h"
 #include "image/image.h"
@@ -17,11 +18,6 @@
 #include "support/image_bytes.h"
 
 namespace {
-
-void clearImage() {
-  std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
-}
 
 std::string recordText(std::uint32_t address, const std::vector<std::uint8_t>& data) {
   DataRecord record{address, static_cast<std::uint8_t>(data.size())};
@@ -57,6 +53,7 @@ TEST(Writer, LongestRecordHasCount00And516Characters) {
   EXPECT_EQ(s2RecordWithCount(0x00, 0x123456, dataPattern(252)), text);
 }
 
+// The reference encoder's text of the image as it is now.
 std::string formatted() {
   std::vector<char> out(kMaxImageText);
   std::size_t length = formatImage(out.data());
@@ -64,7 +61,7 @@ std::string formatted() {
 }
 
 TEST(Writer, EmptyModelIsHeaderAndBothTextRecords) {
-  clearImage();
+  resetProgramState();
   std::memcpy(imageFile.HeaderBlock, headerBlock().data(), kHeaderSize);
   std::string text = formatted();
   EXPECT_EQ(546u, text.size());
@@ -72,7 +69,7 @@ TEST(Writer, EmptyModelIsHeaderAndBothTextRecords) {
 }
 
 TEST(Writer, ImageHoldsTextFieldsWholeAndRecordsInOrder) {
-  clearImage();
+  resetProgramState();
   std::memcpy(imageFile.HeaderBlock, headerBlock().data(), kHeaderSize);
   const std::string date("17 characters ..\0x", 18), version("v1\0\0\xFFz\0q", 8);
   std::memcpy(imageFile.DateText, date.data(), kDateCapacity);
@@ -91,16 +88,17 @@ TEST(Writer, ImageHoldsTextFieldsWholeAndRecordsInOrder) {
 }
 
 TEST(Writer, RecordsBeyondTheDataStoreAreRefused) {
-  clearImage();
+  resetProgramState();
   // 261 records of 252 bytes would take 65,772 bytes.
   for (int i = 0; i < 261; ++i) imageFile.records[i] = {0, 252};
   imageFile.recordCount = 261;
   EXPECT_EQ(0u, formatImage(std::vector<char>(kMaxImageText).data()));
 }
 
-// Loads bytes as the image file and gives what a save would write: the
-// formatted text, then the trailer.
-std::string loadAndSave(const std::string& bytes, std::string& output) {
+// Loads bytes as the image file and gives the reference encoder's text of
+// it, then the trailer (what a save writes is compared with it in
+// pieces_test.cc).
+std::string loadAndEncode(const std::string& bytes, std::string& output) {
   Captured run = loadCaptured(bytes);
   EXPECT_EQ(-1, run.status);
   output = run.output;
@@ -110,7 +108,7 @@ std::string loadAndSave(const std::string& bytes, std::string& output) {
   return saved;
 }
 
-TEST(Writer, LoadAndSaveTwiceGivesTheSameBytes) {
+TEST(Writer, LoadAndEncodeTwiceGivesTheSameBytes) {
   const std::string version("V2.0\0\0ab", 8), date("1994-03-01  12:00\0", 18);
   std::vector<std::uint8_t> first = dataPattern(5, 1), full = dataPattern(252, 2),
                             last = dataPattern(1, 3);
@@ -120,13 +118,13 @@ TEST(Writer, LoadAndSaveTwiceGivesTheSameBytes) {
                          s2Record(0x10, first, false) + s2RecordWithCount(0x00, 0x20, full) +
                          "S100" + s2Record(0x30, last) + trailer;
   std::string output;
-  std::string once = loadAndSave(original, output);
+  std::string once = loadAndEncode(original, output);
   EXPECT_EQ("WARNING: Checksum Error\nUnknown Record S1\n", output);
   EXPECT_EQ(headerBlock() + "S412" + date + "S508" + version + s2Record(0x10, first) +
                 s2Record(0x20, full) + s2Record(0x30, last) + trailer,
             once);
 
-  std::string twice = loadAndSave(once, output);
+  std::string twice = loadAndEncode(once, output);
   EXPECT_EQ("", output);
   EXPECT_EQ(once, twice);
 }

@@ -5,14 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
+#include "app/program_state.h"
 #include "console/failure.h"
-#include "console/input.h"
 #include "console/output.h"
 #include "image/file_io.h"
-#include "image/image.h"
 #include "image/reader.h"
 #include "support/test_exit.h"
 
@@ -37,6 +35,14 @@ int tempFd() {
 
 }  // namespace
 
+void loadImageFile(const std::string& path) {
+  struct stat status;
+  int fd = openExistingFile(path.c_str(), status);
+  checkIo();
+  loadImage(fd);
+  closeFile(fd);
+}
+
 std::string writeTempFile(const std::string& bytes) {
   char path[] = "/tmp/drivetab-image-XXXXXX";
   int fd = mkstemp(path);
@@ -49,12 +55,7 @@ std::string writeTempFile(const std::string& bytes) {
 }
 
 Captured runCaptured(const std::function<void()>& body, const std::string& input) {
-  std::free(imageFile.Trailer.bytes);
-  std::memset(&imageFile, 0, sizeof imageFile);
-  pendingFailure = 0;
-  resetConsoleOutput();
-  resetConsoleInput();
-  resetImageReader();
+  resetProgramState();
 
   int in = tempFd();
   if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
@@ -89,12 +90,16 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
 
 Captured loadCaptured(const std::string& bytes) {
   std::string path = writeTempFile(bytes);
+  Captured run = runCaptured([&] { loadImageFile(path); });
+  unlink(path.c_str());
+  return run;
+}
+
+Captured loadCapturedExactly(const std::string& bytes) {
+  std::string path = writeTempFile(bytes);
   Captured run = runCaptured([&] {
-    struct stat status;
-    int fd = openExistingFile(path.c_str(), status);
-    checkIo();
-    loadImage(fd);
-    closeFile(fd);
+    readImageExactly(true);
+    loadImageFile(path);
   });
   unlink(path.c_str());
   return run;

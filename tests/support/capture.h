@@ -11,13 +11,20 @@ struct Captured {
   int status;  // the exit status when the code ended the process, else -1
 };
 
-// Resets the console buffers, the pending failure and the image, then runs
-// body with input on standard input and captures standard output.
+// Resets the program's whole state (resetProgramState), then runs body with
+// input on standard input and captures standard output.
 Captured runCaptured(const std::function<void()>& body, const std::string& input = "");
 
 // Writes bytes to a new temporary file and returns its path.
 std::string writeTempFile(const std::string& bytes);
 
+// Opens, loads and closes the image file at path as the program does, in the
+// program state as it stands.
+void loadImageFile(const std::string& path);
+
 // Loads bytes as the image file, as the program does (open, load, close),
 // under runCaptured; the ImageFile keeps what the load left in it.
 Captured loadCaptured(const std::string& bytes);
+
+// The same, with every S2 record read one character at a time.
+Captured loadCapturedExactly(const std::string& bytes);

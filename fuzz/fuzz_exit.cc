@@ -1,5 +1,0 @@
-#include "fuzz_exit.h"
-
-#include "console/process_exit.h"
-
-void exitProcess(int status) { throw RunEnded{status}; }

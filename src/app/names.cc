@@ -1,0 +1,42 @@
+#include "app/names.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kNewMarker = ".new";
+
+}  // namespace
+
+Text imageNameFromArguments(int argc, char** argv) {
+  Text name;
+  if (argc > 1 && argv[1] != nullptr) assignText(name, argv[1]);
+  if (name.length == 0) assignText(name, kDefaultImageName);
+  return name;
+}
+
+bool imageNameFits(int argc, char** argv) {
+  bool cut = argc > 1 && argv[1] != nullptr && strnlen(argv[1], 256) > 255;
+  return !cut && outputNameFits(imageNameFromArguments(argc, argv));
+}
+
+bool replacesItself(const Text& name) {
+  std::string_view last = name.view();
+  // remove_prefix rather than substr, whose range check would link the C++
+  // runtime's exception machinery into the program, with an allocation of
+  // its own before main.
+  std::size_t slash = last.rfind('/');
+  if (slash != std::string_view::npos) last.remove_prefix(slash + 1);
+  return last.find(kNewMarker) != std::string_view::npos;
+}
+
+bool outputNameFits(const Text& name) {
+  return replacesItself(name) || name.length + kNewMarker.size() <= sizeof name.bytes;
+}
+
+Text outputNameFor(const Text& name) {
+  Text output = name;
+  if (!replacesItself(name)) appendText(output, kNewMarker);
+  return output;
+}

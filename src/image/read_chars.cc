@@ -1,0 +1,124 @@
+#include "image/read_chars.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/failure.h"
+#include "console/hex_tables.h"
+#include "console/output.h"
+#include "console/repeat.h"
+#include "image/loaded_text.h"
+#include "image/reader.h"
+
+namespace {
+
+// One read request into buffer; returns the bytes received, 0 at the end of
+// the file, or -1 with the failure recorded.
+ssize_t readRequest(int fd, void* buffer, std::size_t count) {
+  ssize_t received;
+  do {
+    received = read(fd, buffer, count);
+  } while (received < 0 && repeatRequest(fd, POLLIN));
+  if (received < 0) recordSystemFailure(errno);
+  return received;
+}
+
+// Makes at least one unread byte available, filling the loaded text's bytes
+// again when the last fill is used up; false (with 100 or the read's failure
+// recorded) when there is none.
+bool fillBuffer(ImageInput& input) {
+  LoadedText& text = imageFile.loadedText;
+  if (input.position < text.size) return true;
+  input.position = 0;
+  ssize_t received = readRequest(input.fd, text.bytes, kReadBufferSize);
+  beginFill(text, received > 0 ? static_cast<std::size_t>(received) : 0, imageFile.recordCount);
+  if (received == 0) pendingFailure = kShortRead;
+  return received > 0;
+}
+
+void takeDataByte(std::uint8_t byte) {
+  if (imageFile.storeFill >= kDataStoreSize) fatalError(kImageTooLarge);
+  imageFile.DataStore[imageFile.storeFill++] = byte;
+}
+
+}  // namespace
+
+std::uint8_t readImageChar(ImageInput& input) {
+  if (pendingFailure == 0 && fillBuffer(input)) {
+    ++input.consumed;
+    return imageFile.loadedText.bytes[input.position++];
+  }
+  checkIo();
+  return 0;
+}
+
+std::uint8_t hexDigit(std::uint8_t c) {
+  std::uint8_t value = hexDigitValue(c);
+  if (value < 16) return value;
+  writeText("Illegal Hex char ");
+  checkIo();
+  writeChar(static_cast<char>(c));
+  checkIo();
+  endLine();
+  checkIo();
+  endProcess(kIllegalHexStatus);
+}
+
+std::uint8_t readHexByte(ImageInput& input) {
+  std::uint8_t high = hexDigit(readImageChar(input));
+  std::uint8_t low = hexDigit(readImageChar(input));
+  return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count) {
+  if (pendingFailure != 0) return;
+  const LoadedText& text = imageFile.loadedText;
+  std::size_t available = text.size - input.position;
+  std::size_t fromBuffer = count < available ? count : available;
+  std::memcpy(out, text.bytes + input.position, fromBuffer);
+  input.position += fromBuffer;
+  input.consumed += fromBuffer;
+  count -= fromBuffer;
+  out += fromBuffer;
+  // Large remainders (a big trailer) go straight to their destination.
+  while (count > 0) {
+    ssize_t received = readRequest(input.fd, out, count);
+    if (received <= 0) {
+      if (received == 0) pendingFailure = kShortRead;
+      return;
+    }
+    input.consumed += static_cast<std::size_t>(received);
+    count -= static_cast<std::size_t>(received);
+    out += received;
+  }
+}
+
+void readDataRecordSlowly(ImageInput& input, std::uint8_t count, unsigned dataBytes) {
+  std::uint32_t sum = count;
+  std::uint32_t address = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::uint8_t byte = readHexByte(input);
+    sum += byte;
+    address = address << 8 | byte;
+  }
+  if (imageFile.recordCount >= static_cast<std::int32_t>(kMaxRecords)) fatalError(kImageTooLarge);
+  noteNoRecordText(imageFile.loadedText, imageFile.recordCount);
+  imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
+  for (unsigned i = 0; i < dataBytes; ++i) {
+    std::uint8_t byte = readHexByte(input);
+    sum += byte;
+    takeDataByte(byte);
+  }
+  std::uint8_t checksum = readHexByte(input);
+  if (checksum != static_cast<std::uint8_t>(255 - (sum & 255))) warnChecksumError();
+}
+
+void warnChecksumError() {
+  writeText("WARNING: Checksum Error");
+  checkIo();
+  endLine();
+  checkIo();
+}

@@ -1,0 +1,45 @@
+// The reader's character path: the image file taken byte by byte and as hex
+// digits through the fills of the loaded text's bytes (loaded_text.h), in
+// blocks that go straight to their destination, and an S2 record one
+// character at a time. It gives the exact messages and failures: the
+// illegal-hex stop, and every failed or short read through checkIo. The
+// reader's faster paths (reader.cc) come here wherever they cannot go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/image.h"
+
+// Where one load is in its file. The next unread byte of the last fill is
+// imageFile.loadedText.bytes[position], while position is below its size.
+struct ImageInput {
+  int fd;
+  std::size_t position;
+  std::uint64_t consumed;  // bytes of the file taken so far, header included
+  std::uint64_t fileSize;
+  bool exactOnly;  // every S2 record is read one character at a time
+};
+
+// The next byte of the file; the file ending here is a short read (100). The
+// last fill used up, the loaded text is filled again.
+std::uint8_t readImageChar(ImageInput& input);
+
+// Two hex digit characters as one byte, high digit first; the first is
+// converted before the second is read.
+std::uint8_t readHexByte(ImageInput& input);
+
+// The value of an upper-case hex digit. Any other byte ends the load: the line
+// "Illegal Hex char " and the byte, then the process ends with status 65.
+std::uint8_t hexDigit(std::uint8_t c);
+
+// Reads exactly count bytes into out, from the last fill and then straight
+// from the file; fewer is a short read. Nothing while a failure is pending.
+void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count);
+
+// The S2 record whose count has just been read, which carries dataBytes data
+// bytes, one character at a time. Its text is noted as none for the save.
+void readDataRecordSlowly(ImageInput& input, std::uint8_t count, unsigned dataBytes);
+
+// The line "WARNING: Checksum Error".
+void warnChecksumError();
