@@ -190,7 +190,7 @@ int loadPrepared(std::string_view bytes, std::string& output) {
   beginCapture();
   int status = -1;
   try {
-    loadImage(fd);
+    loadImage(fd, LoadMessages::shown);
     writeOutConsole();
   } catch (const ProcessEnded& ended) {
     status = ended.status;

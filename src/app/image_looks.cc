@@ -39,7 +39,7 @@ void listImage(const char* name, volatile int& fd) {
   put("Reading ");
   put(name);
   openForLook(name, fd);
-  loadImage(fd);
+  loadImage(fd, LoadMessages::shown);
   endLine();
   checkIo();
   showImageTexts();
@@ -49,7 +49,7 @@ void listImage(const char* name, volatile int& fd) {
 // --list --json and --check: the load alone, its findings shown afterwards.
 void loadImageQuietly(const char* name, volatile int& fd, bool checking) {
   openForLook(name, fd);
-  loadImage(fd);
+  loadImage(fd, LoadMessages::kept);
   if (checking) findShortData(imageFile.findings);
 }
 

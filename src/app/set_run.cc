@@ -65,7 +65,7 @@ void editAndSave(const CommandLine& line, const char* image, const Text& output,
   struct stat status;
   progress.fd = openExistingFile(image, status, ImageAccess::readOnly);
   checkIo();
-  loadImage(progress.fd);
+  loadImage(progress.fd, LoadMessages::kept);
   closeFile(progress.fd);
   progress.fd = -1;
   warnAboutFindings(image);

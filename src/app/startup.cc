@@ -47,7 +47,7 @@ ImageSource runStartup(int argc, char** argv) {
   checkIo();
   source.permissions = status.st_mode & 0777;
 
-  loadImage(fd);
+  loadImage(fd, LoadMessages::shown);
   endLine();
   checkIo();
   showText("Karvo Date: \"", imageFile.DateText, kDateCapacity);

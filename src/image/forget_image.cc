@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "image/reader.h"
+#include "image/loaded_text.h"
 
 namespace {
 
@@ -33,5 +33,5 @@ void forgetImage() {
   std::free(image.Trailer.bytes);
   image.Trailer = {0, nullptr};
   resetLoadFindings(image.findings);
-  resetImageReader();
+  resetLoadedText(image.loadedText);
 }

@@ -39,7 +39,7 @@ void loadImageFile(const std::string& path) {
   struct stat status;
   int fd = openExistingFile(path.c_str(), status);
   checkIo();
-  loadImage(fd);
+  loadImage(fd, LoadMessages::shown);
   closeFile(fd);
 }
 
