@@ -100,9 +100,8 @@ Text describeFinding(const Finding& finding, const LoadFindings& findings) {
     case FindingKind::shortData:
       appendText(text, "the data end after ");
       appendDecimal(text, finding.offset);
-      appendText(text, " bytes, before ");
+      appendText(text, " bytes, before the end of ");
       appendText(text, kRegions[finding.region]);
-      appendText(text, " do");
       break;
   }
   return text;

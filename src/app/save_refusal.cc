@@ -5,16 +5,15 @@
 #include "image/image.h"
 
 SaveRefusal saveRefusal(bool earlyStopCounts) {
-  if (editsBeyondData()) return SaveRefusal::editsBeyondData;
+  // An early stop explains data that end short of an edit: it is named first.
   if (earlyStopCounts && imageFile.findings.end == LoadEnd::otherByte) {
     return SaveRefusal::earlyStop;
   }
-  return SaveRefusal::none;
+  return editsBeyondData() ? SaveRefusal::editsBeyondData : SaveRefusal::none;
 }
 
 Text describeSaveRefusal(SaveRefusal refusal) {
   Text text;
-  assignText(text, "not saved: ");
   const LoadFindings& findings = imageFile.findings;
   switch (refusal) {
     case SaveRefusal::none:

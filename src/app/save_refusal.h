@@ -18,5 +18,5 @@ enum class SaveRefusal : unsigned char { none, editsBeyondData, earlyStop };
 // caller has shown nobody the listing).
 SaveRefusal saveRefusal(bool earlyStopCounts);
 
-// The reason in words, beginning with "not saved: ".
+// The reason in words: "the edits write up to data byte 44191, but ...".
 Text describeSaveRefusal(SaveRefusal refusal);

@@ -22,12 +22,12 @@
 namespace {
 
 // What the work has reached, where the frame that set the recovery point
-// finds it after a jump (volatile, since the work changes it after the point
-// was set).
+// finds it after a jump: that frame holds it as a volatile object, since the
+// work changes it after the point was set.
 struct SetProgress {
-  volatile int fd;               // the image file, while it is open
-  volatile bool saving;          // a failure is about the output, not the image
-  volatile SaveRefusal refusal;  // why the save was refused
+  int fd;               // the image file, while it is open
+  bool saving;          // a failure is about the output, not the image
+  SaveRefusal refusal;  // why the save was refused
 };
 
 void put(std::string_view text) {
@@ -61,7 +61,7 @@ void warnAboutFindings(std::string_view image) {
 }
 
 void editAndSave(const CommandLine& line, const char* image, const Text& output,
-                 SetProgress& progress) {
+                 volatile SetProgress& progress) {
   struct stat status;
   progress.fd = openExistingFile(image, status, ImageAccess::readOnly);
   checkIo();
@@ -96,7 +96,7 @@ int runSet(const CommandLine& line, char** argv) {
                  describeFailure(failureCodeFor(ENAMETOOLONG), {ENAMETOOLONG, false}).view());
     return failureCodeFor(ENAMETOOLONG);
   }
-  SetProgress progress{-1, false, SaveRefusal::none};
+  volatile SetProgress progress{-1, false, SaveRefusal::none};
   if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
     recoveryPoint.armed = true;
     editAndSave(line, image, output, progress);
@@ -106,7 +106,10 @@ int runSet(const CommandLine& line, char** argv) {
   closeFile(progress.fd);
   ImageOutcome outcome =
       outcomeOf(recoveryPoint.end, progress.saving ? output.view() : std::string_view(image));
-  if (recoveryPoint.end.code == kSaveRefused) outcome.what = describeSaveRefusal(progress.refusal);
+  if (recoveryPoint.end.code == kSaveRefused) {
+    assignText(outcome.what, "not saved: ");
+    appendText(outcome.what, describeSaveRefusal(progress.refusal).view());
+  }
   writeMessage(outcome.subject, outcome.what.view());
   return outcome.status;
 }

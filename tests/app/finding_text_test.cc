@@ -57,7 +57,7 @@ TEST(FindingText, EachFindingSaysWhereAndWhat) {
        "no S5 record; a save writes one of 8 NUL bytes"},
       {finding(FindingKind::earlyStop, 1058, 0, '\r'),
        "byte 1058: the records stop at 0x0D; the 98118 bytes from there on are left out"},
-      {shortNames, "the data end after 37000 bytes, before the names do"},
+      {shortNames, "the data end after 37000 bytes, before the end of the names"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, describeFinding(c.finding, findings).view());
