@@ -53,8 +53,10 @@ FieldEditProblem parseFieldEdit(std::string_view argument, FieldEdit& edit) {
   argument.remove_prefix(2);
   std::size_t equals = argument.find('=');
   if (equals == std::string_view::npos) return FieldEditProblem::noValue;
-  std::string_view name = argument.substr(0, equals);
-  std::string_view value = argument.substr(equals + 1);
+  // Made apart rather than by substr, whose range check would link the C++
+  // runtime's exception machinery into the program.
+  std::string_view name(argument.data(), equals);
+  std::string_view value(argument.data() + equals + 1, argument.size() - equals - 1);
   unsigned field = 0;
   while (field < kEditedFieldCount && kFieldNames[field] != name) ++field;
   if (field == kEditedFieldCount) return FieldEditProblem::unknownField;
