@@ -32,6 +32,7 @@ void forgetImage() {
 
   std::free(image.Trailer.bytes);
   image.Trailer = {0, nullptr};
+  std::memset(image.findings.items, 0, sizeof(Finding) * keptFindings(image.findings));
   resetLoadFindings(image.findings);
   resetLoadedText(image.loadedText);
 }
