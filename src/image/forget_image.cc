@@ -25,8 +25,8 @@ void forgetImage() {
 
   std::uint32_t written = image.storeFill + kMaxRecordData;
   if (image.editsEnd > written) written = image.editsEnd;
-  if (written > kDataStoreSize) written = kDataStoreSize;
-  std::memset(image.DataStore, 0, written);
+  if (image.staleStoreEnd > written) written = image.staleStoreEnd;
+  image.staleStoreEnd = written < kDataStoreSize ? written : kDataStoreSize;
   image.storeFill = 0;
   image.editsEnd = 0;
 
@@ -35,4 +35,12 @@ void forgetImage() {
   std::memset(image.findings.items, 0, sizeof(Finding) * keptFindings(image.findings));
   resetLoadFindings(image.findings);
   resetLoadedText(image.loadedText);
+}
+
+void clearStaleStore() {
+  ImageFile& image = imageFile;
+  if (image.staleStoreEnd > image.storeFill) {
+    std::memset(image.DataStore + image.storeFill, 0, image.staleStoreEnd - image.storeFill);
+  }
+  image.staleStoreEnd = 0;
 }

@@ -42,6 +42,10 @@ struct ImageFile {
   // first: the drive table views keep it, so that a save can tell an edit
   // that lies beyond storeFill, which no record would carry.
   std::uint32_t editsEnd;
+  // Where DataStore bytes that an image forgotten before this one wrote may
+  // still stand (forget_image.h): a load overwrites those before storeFill
+  // and clears the rest as it ends, so that bytes beyond storeFill are 0.
+  std::uint32_t staleStoreEnd;
   // What the load passed over, and where it ended (findings.h).
   LoadFindings findings;
   TrailerBytes Trailer;

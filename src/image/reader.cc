@@ -14,6 +14,7 @@
 #include "console/hex_tables.h"
 #include "console/output.h"
 #include "console/repeat.h"
+#include "image/forget_image.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
 #include "image/load_notes.h"
@@ -113,30 +114,9 @@ void readTrailer(ImageInput& input, std::uint8_t count) {
   noteLoadEnded(input, LoadEnd::trailer);
 }
 
-}  // namespace
-
-void resetImageReader() {
-  resetLoadedText(imageFile.loadedText);
-  exactOnly = false;
-}
-
-void readImageExactly(bool exact) { exactOnly = exact; }
-
-void loadImage(int fd, LoadMessages messages) {
-  struct stat status;
-  if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
-  checkIo();
-  auto fileSize = static_cast<std::uint64_t>(status.st_size);
-  ImageInput input{fd, 0, 0, fileSize, exactOnly, messages == LoadMessages::shown, 0};
-  imageFile.findings.fileSize = fileSize;
-  // Nothing of an earlier load's last fill is taken for this file.
-  resetLoadedText(imageFile.loadedText);
-
-  // The header is read apart: the first fill begins after it.
-  readBlock(input, imageFile.HeaderBlock, kHeaderSize);
-  checkIo();
-  imageFile.storeFill = 0;
-
+// The records after the header, up to the end of the file, an S8 record or a
+// byte other than "S".
+void readRecords(ImageInput& input) {
   std::uint8_t lead = nextChar(input);
   while (lead == 'S') {
     input.recordStart = input.consumed - 1;
@@ -162,4 +142,32 @@ void loadImage(int fd, LoadMessages messages) {
     lead = nextChar(input);
   }
   noteLoadEnded(input, LoadEnd::otherByte, lead);
+}
+
+}  // namespace
+
+void resetImageReader() {
+  resetLoadedText(imageFile.loadedText);
+  exactOnly = false;
+}
+
+void readImageExactly(bool exact) { exactOnly = exact; }
+
+void loadImage(int fd, LoadMessages messages) {
+  struct stat status;
+  if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
+  checkIo();
+  auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  ImageInput input{fd, 0, 0, fileSize, exactOnly, messages == LoadMessages::shown, 0};
+  imageFile.findings.fileSize = fileSize;
+  // Nothing of an earlier load's last fill is taken for this file.
+  resetLoadedText(imageFile.loadedText);
+
+  // The header is read apart: the first fill begins after it.
+  readBlock(input, imageFile.HeaderBlock, kHeaderSize);
+  checkIo();
+  imageFile.storeFill = 0;
+
+  readRecords(input);
+  clearStaleStore();
 }

@@ -40,13 +40,17 @@ void loadInPlace(const std::string& bytes) {
   unlink(path.c_str());
 }
 
-TEST(ForgetImage, LeavesNothingOfTheImageAndItsEdits) {
+TEST(ForgetImage, LeavesNothingOfTheImageAndItsEditsOnceTheNextLoadEnds) {
   const std::string largest = imageOf(261, 252, "S8" + std::string(300, 't'));
   runCaptured([&] {
     loadInPlace(largest);
     imageFile.editsEnd = 44192;
     ASSERT_EQ(65536u, imageFile.storeFill);
     forgetImage();
+    // The data bytes are left for the next load, which clears those it does
+    // not overwrite: here, with no data of its own, all of them.
+    EXPECT_EQ(65536u, imageFile.staleStoreEnd);
+    clearStaleStore();
     std::string zero(offsetof(ImageFile, loadedText), '\0');
     EXPECT_EQ(firstDifference(zero, imageBytes()), zero.size());
     EXPECT_EQ(0u, imageFile.loadedText.size);
