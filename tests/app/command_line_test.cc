@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,14 +12,18 @@ struct Parsed {
   bool ok;
   CommandLine line;
   UsageProblem problem;
+  // What argv points into, alive as long as the line that points into it.
+  std::shared_ptr<std::vector<std::string>> arguments;
 };
 
-Parsed parse(std::vector<std::string> arguments) {
+Parsed parse(std::vector<std::string> given) {
+  Parsed parsed;
+  parsed.arguments = std::make_shared<std::vector<std::string>>(std::move(given));
+  std::vector<std::string>& arguments = *parsed.arguments;
   arguments.insert(arguments.begin(), "drivetab");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  Parsed parsed;
   parsed.ok = parseCommandLine(static_cast<int>(arguments.size()), argv.data(), parsed.line,
                                parsed.problem);
   return parsed;

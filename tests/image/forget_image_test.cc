@@ -13,11 +13,53 @@
 
 namespace {
 
-// The ImageFile's bytes up to the loaded text, whose bytes a reset leaves as
-// they are: nothing of them counts once its sizes are reset.
+// The ImageFile's members, byte for byte, without the padding between them
+// and without the loaded text's bytes, which a reset leaves as they are:
+// nothing of them counts once its sizes are reset.
 std::string imageBytes() {
-  const auto* bytes = reinterpret_cast<const char*>(&imageFile);
-  return {bytes, offsetof(ImageFile, loadedText)};
+  std::string bytes;
+  auto add = [&](const void* p, std::size_t n) {
+    bytes.append(static_cast<const char*>(p), n);
+  };
+  const ImageFile& image = imageFile;
+  add(image.HeaderBlock, sizeof image.HeaderBlock);
+  add(image.DateText, sizeof image.DateText);
+  add(image.VersionText, sizeof image.VersionText);
+  for (const DataRecord& record : image.records) {
+    add(&record.address, sizeof record.address);
+    add(&record.length, sizeof record.length);
+  }
+  add(&image.recordCount, sizeof image.recordCount);
+  add(image.DataStore, sizeof image.DataStore);
+  add(&image.storeFill, sizeof image.storeFill);
+  add(&image.editsEnd, sizeof image.editsEnd);
+  add(&image.staleStoreEnd, sizeof image.staleStoreEnd);
+  const LoadFindings& findings = image.findings;
+  for (const Finding& f : findings.items) {
+    add(&f.kind, 1);
+    add(&f.byte, 1);
+    add(&f.expected, 1);
+    add(&f.region, 1);
+    add(&f.characters, sizeof f.characters);
+    add(&f.recordType, 1);
+    add(&f.record, sizeof f.record);
+    add(&f.offset, sizeof f.offset);
+  }
+  add(&findings.count, sizeof findings.count);
+  add(&findings.end, sizeof findings.end);
+  add(&findings.endByte, 1);
+  add(&findings.endRecord, sizeof findings.endRecord);
+  add(&findings.endOffset, sizeof findings.endOffset);
+  add(&findings.fileSize, sizeof findings.fileSize);
+  add(&findings.dateRecords, sizeof findings.dateRecords);
+  add(&findings.versionRecords, sizeof findings.versionRecords);
+  add(&image.Trailer.length, sizeof image.Trailer.length);
+  bool trailer = image.Trailer.bytes != nullptr;
+  add(&trailer, 1);
+  if (trailer) add(image.Trailer.bytes, static_cast<std::size_t>(image.Trailer.length));
+  add(&image.loadedText.size, sizeof image.loadedText.size);
+  add(&image.loadedText.firstInLastFill, sizeof image.loadedText.firstInLastFill);
+  return bytes;
 }
 
 // The offset of the first byte at which a and b differ, or their size.
@@ -51,8 +93,9 @@ TEST(ForgetImage, LeavesNothingOfTheImageAndItsEditsOnceTheNextLoadEnds) {
     // not overwrite: here, with no data of its own, all of them.
     EXPECT_EQ(65536u, imageFile.staleStoreEnd);
     clearStaleStore();
-    std::string zero(offsetof(ImageFile, loadedText), '\0');
-    EXPECT_EQ(firstDifference(zero, imageBytes()), zero.size());
+    std::string now = imageBytes();
+    std::string zero(now.size(), '\0');
+    EXPECT_EQ(firstDifference(zero, now), zero.size());
     EXPECT_EQ(0u, imageFile.loadedText.size);
   });
 }
