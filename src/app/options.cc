@@ -26,8 +26,8 @@ constexpr std::array<std::string_view, 21> kUsage{
     "  -o, --output NAME  save the image set with --set as NAME",
     "  -h, --help    show this text",
     "  --version     show the version and the licence",
-    "Options come before the images. Only the options write to standard error: one",
-    "line for each failure, and the status tells what failed.",
+    "Options come before the images. Only the options write to standard error: a",
+    "line for each failure or warning; the status tells what failed.",
     "See \"man drivetab\" (in the source tree: man -l drivetab.1) for the whole",
     "dialogue, the options and the rules for the output name.",
 };

@@ -88,6 +88,18 @@ class Findings(CheckCase):
                            b"x: 3 findings\n", b"", 1)
 
 
+    def test_findings_beyond_those_shown_are_counted(self):
+        places = record_places(self.sample)
+        unknown = b"S1FF" * 2100
+        write_file(self.path("x"), inserted(self.sample, places[2][0], unknown))
+        r = run(["--check", "x"], cwd=self.dir)
+        lines = r.stdout.splitlines()
+        self.assertEqual((2049, b"", 1), (len(lines), r.stderr, r.status))
+        self.assertEqual(b'x: byte %d: unknown record type "1"' % (places[2][0] + 4 * 2047),
+                         lines[2047])
+        self.assertEqual(b"x: 2100 findings, 2048 of them listed", lines[-1])
+
+
 class Failures(CheckCase):
 
     def test_each_failure_that_ends_a_load_where_it_lies(self):
