@@ -21,10 +21,6 @@ int openForAccess(const char* path, int flags, ImageAccess access) {
   return fd;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Where /proc is missing: the name itself, opened without waiting (a FIFO put
 // in the file's place meanwhile cannot block the open), and kept only when it
 // is still the regular file that was looked at.
@@ -103,6 +99,10 @@ int openExistingFile(const char* path, struct stat& status, ImageAccess access) 
     return -1;
   }
   return fd;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void closeFile(int fd) {

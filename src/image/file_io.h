@@ -31,8 +31,12 @@ int keepClearOfConsole(int fd);
 // The same without recording a failure: -1 with errno set.
 int moveAboveConsole(int fd);
 
-// Closes fd. A close never fails: errors the system reports are ignored.
+// Closes fd, where it is not negative. A close never fails: errors the
+// system reports are ignored.
 void closeFile(int fd);
+
+// Whether two statuses are those of one file (the same device and inode).
+bool sameFile(const struct stat& a, const struct stat& b);
 
 // open(path, flags | O_CLOEXEC, mode), repeated while interrupted: the
 // descriptor, or -1 with errno set.

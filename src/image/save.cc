@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +12,6 @@
 
 #include "console/failure.h"
 #include "console/repeat.h"
-#include "console/write_pieces.h"
-#include "image/held_signals.h"
-#include "image/image.h"
 #include "image/pieces.h"
 #include "image/save_by_rename.h"
 #include "image/save_in_place.h"
@@ -23,16 +19,20 @@
 
 namespace {
 
-// The image as the pieces of one write, and the room for the records that
-// are formatted apart from the text the load read.
-ImagePieces imagePieces;
-char freshText[kMaxDataRecordsText];
+// Linux follows at most 40 symbolic links in one path; a chain of dangling
+// links is followed no further.
+constexpr int kMaxLinkHops = 40;
+
+// Each look at the output name chooses a way of saving; another look follows
+// only when another program changed the name before the save put its file
+// under it. A name that changes at every look is given up after this many.
+constexpr int kMaxLooks = 10;
 
 // Follows the dangling symbolic link at path, and any links it leads to,
 // each relative to its own directory, to the name that no file holds yet.
 void followDanglingLink(const char* path, char* target) {
   std::strcpy(target, path);
-  for (int hop = 0; hop < 40; ++hop) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat status;
     if (uninterrupted(lstat, target, &status) != 0) {
       if (errno != ENOENT) recordSystemFailure(errno);
@@ -60,53 +60,27 @@ void followDanglingLink(const char* path, char* target) {
   recordSystemFailure(ELOOP);
 }
 
-}  // namespace
-
-void writeImage(int fd) {
-  // Writing takes the written bytes off the front of the pieces; the list
-  // itself stays whole for a second output file, should the first way of
-  // saving give up.
-  static iovec pieces[kMaxImagePieces];
-  std::memcpy(pieces, imagePieces.pieces,
-              sizeof(iovec) * static_cast<std::size_t>(imagePieces.count));
-  writePieces(fd, pieces, imagePieces.count);
-}
-
-void endIfFailed(int fd, const char* tempPath) {
-  if (pendingFailure == 0) return;
-  // Linux releases the descriptor even when close reports an interruption:
-  // the close is not repeated, the removal is.
-  if (fd >= 0) close(fd);
-  if (tempPath != nullptr) uninterrupted(unlink, tempPath);
-  releaseSignals();
+// The file that the symbolic link at path leads to, as a path without links.
+void resolveLink(const char* path, char* target) {
+  while (realpath(path, target) == nullptr) {
+    if (errno == EINTR) continue;
+    recordSystemFailure(errno);
+    break;
+  }
   checkIo();
 }
 
-void directoryOf(const char* path, char* directory) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(directory, ".");
-  } else if (slash == path) {
-    std::strcpy(directory, "/");
-  } else {
-    std::size_t length = static_cast<std::size_t>(slash - path);
-    std::memcpy(directory, path, length);
-    directory[length] = '\0';
-  }
-}
-
-void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> changed) {
-  char path[256];
-  std::memcpy(path, name.bytes, name.length);
-  path[name.length] = '\0';
-
-  if (!listImagePieces(changed, freshText, imagePieces)) fatalError(kImageTooLarge);
-
+// Looks at what the output name path holds and saves the image the way that
+// fits it: a new file for a name that holds none (through a dangling link, at
+// the name it leads to), a complete new file renamed over a single regular
+// file (through a link, the file it leads to), and in place into a file with
+// several links, a FIFO or a device.
+SaveEnd saveAsFound(const char* path, mode_t newFileMode, const ImagePieces& pieces) {
   struct stat link;
   if (uninterrupted(lstat, path, &link) != 0) {
     if (errno != ENOENT) recordSystemFailure(errno);
     checkIo();
-    return saveByRename(path, nullptr, newFileMode);
+    return saveByRename(path, nullptr, newFileMode, pieces);
   }
   bool isLink = S_ISLNK(link.st_mode);
   struct stat status = link;
@@ -118,29 +92,43 @@ void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> 
     char target[PATH_MAX];
     followDanglingLink(path, target);
     checkIo();
-    return saveByRename(target, nullptr, newFileMode);
+    return saveByRename(target, nullptr, newFileMode, pieces);
   }
-  // A file with several links stays one file; a FIFO or a device takes the
-  // image as it comes.
-  if (!S_ISREG(status.st_mode) || status.st_nlink > 1) {
-    return saveInPlace(path, status, newFileMode);
+  if (!S_ISREG(status.st_mode)) {
+    writeToDevice(path, pieces);
+    return SaveEnd::kSaved;
   }
+  // A file with several links stays one file.
+  if (status.st_nlink > 1) return saveInPlace(path, status, pieces);
 
   // What writing in place would refuse stays refused, before anything exists.
   if (uninterrupted(faccessat, AT_FDCWD, path, W_OK, AT_EACCESS) != 0) recordSystemFailure(errno);
   checkIo();
-
-  // Through a symbolic link, the file it points to is replaced.
+  if (!isLink) return saveByRename(path, &status, newFileMode, pieces);
+  // Through a symbolic link, the file it leads to is replaced.
   char target[PATH_MAX];
-  if (isLink) {
-    while (realpath(path, target) == nullptr) {
-      if (errno == EINTR) continue;
-      recordSystemFailure(errno);
-      break;
-    }
-    checkIo();
-  } else {
-    std::strcpy(target, path);
+  resolveLink(path, target);
+  return saveByRename(target, &status, newFileMode, pieces);
+}
+
+}  // namespace
+
+void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> changed) {
+  char path[256];
+  std::memcpy(path, name.bytes, name.length);
+  path[name.length] = '\0';
+
+  // The image as the pieces of one write, and the room for the records that
+  // are formatted apart from the text the load read: static, since that room
+  // is as large as the text of every record.
+  static ImagePieces pieces;
+  static char fresh[kMaxDataRecordsText];
+  if (!listImagePieces(changed, fresh, pieces)) fatalError(kImageTooLarge);
+
+  for (int look = 0; look < kMaxLooks; ++look) {
+    if (saveAsFound(path, newFileMode, pieces) == SaveEnd::kSaved) return;
   }
-  saveByRename(target, &status, newFileMode);
+  // Another program changed the name at every look: nothing was saved.
+  recordSystemFailure(EAGAIN);
+  checkIo();
 }

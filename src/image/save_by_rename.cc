@@ -13,10 +13,12 @@
 #include "console/repeat.h"
 #include "image/file_io.h"
 #include "image/held_signals.h"
-#include "image/save_steps.h"
 #include "image/temporary_file.h"
 
 namespace {
+
+// How the save through a file without a name ended.
+enum class UnnamedEnd { kSaved, kLookAgain, kRefused };
 
 // Refuses (with EPERM) a directory that is append-only or immutable, where a
 // temporary name, once made, could be neither renamed over the output nor
@@ -38,7 +40,7 @@ void flushDirectory(const char* directory) {
   int fd = moveAboveConsole(openRepeated(directory, O_RDONLY | O_DIRECTORY));
   if (fd < 0) return;
   uninterrupted(fsync, fd);
-  close(fd);
+  closeFile(fd);
 }
 
 // Gives the new file fd the owner and group of the file it replaces, as far
@@ -46,9 +48,9 @@ void flushDirectory(const char* directory) {
 // both now: that is read from the file itself, since a set-group-ID directory
 // gives a new file the directory's group.
 bool keepOwner(int fd, const struct stat& existing) {
-  if (uninterrupted(fchown, fd, existing.st_uid, existing.st_gid) != 0) {
-    // Not permitted: the file stays the process's, and the group is tried alone.
-  }
+  // Refused to a user other than root, the file then stays the process's;
+  // the result is not needed, since the file's status below tells its owner.
+  uninterrupted(fchown, fd, existing.st_uid, existing.st_gid);
   struct stat made;
   if (uninterrupted(fstat, fd, &made) != 0) {
     recordSystemFailure(errno);
@@ -64,81 +66,132 @@ bool keepOwner(int fd, const struct stat& existing) {
 // clears set-id bits), the whole image, the old permission bits (a write
 // clears set-id bits too), a flush to stable storage. The set-id bits are
 // kept only with the old owner and group, as cp -p does.
-void fillNewFile(int fd, const char* tempPath, const struct stat* existing) {
+void fillNewFile(int fd, const char* tempPath, const struct stat* existing,
+                 const ImagePieces& pieces) {
   bool ownerKept = existing != nullptr && keepOwner(fd, *existing);
   endIfFailed(fd, tempPath);
-  writeImage(fd);
+  writeImage(fd, pieces);
   endIfFailed(fd, tempPath);
   if (existing != nullptr) {
     mode_t mode = existing->st_mode & 07777;
     if (!ownerKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (uninterrupted(fchmod, fd, mode) != 0) recordSystemFailure(errno);
-    endIfFailed(fd, tempPath);
+    endIfRefused(uninterrupted(fchmod, fd, mode), fd, tempPath);
   }
-  if (uninterrupted(fsync, fd) != 0) recordSystemFailure(errno);
-  endIfFailed(fd, tempPath);
+  endIfRefused(uninterrupted(fsync, fd), fd, tempPath);
 }
 
-// Puts a complete file without a name under target: a link straight to a new
-// name; over an existing one (or one that another program made meanwhile) a
-// link under a temporary name and a rename. False when a link is refused.
-bool linkInPlace(int fd, const char* target, const char* directory, bool exists) {
+// Whether the name target, free when the save looked at it and taken by
+// another program since, holds a single regular file, which the new file then
+// replaces as it replaces any existing output. Anything else (a symbolic
+// link, a file with several links, a FIFO, or nothing again) calls for a new
+// look at the name. A failure to look is recorded.
+bool takenBySingleFile(const char* target) {
+  struct stat status;
+  if (uninterrupted(lstat, target, &status) != 0) {
+    if (errno != ENOENT) recordSystemFailure(errno);
+    return false;
+  }
+  return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+// Puts the complete file without a name that fd holds under target: a link
+// straight to a new name; over an existing one (or a single file that another
+// program put under the new name meanwhile) a link under a temporary name and
+// a rename. kRefused when a link is refused.
+UnnamedEnd linkInPlace(int fd, const char* target, const char* directory, bool exists) {
   if (!exists) {
-    if (linkUnnamedFile(fd, target)) return true;
-    if (errno != EEXIST) return false;
+    if (linkUnnamedFile(fd, target)) return UnnamedEnd::kSaved;
+    if (errno != EEXIST) return UnnamedEnd::kRefused;
+    bool replace = takenBySingleFile(target);
+    endIfFailed(fd, nullptr);
+    if (!replace) return UnnamedEnd::kLookAgain;
   }
   refuseNamesThatStay(directory);
   endIfFailed(fd, nullptr);
   char tempPath[kTemporaryPathSize];
-  if (!linkUnderTemporaryName(fd, directory, tempPath)) return false;
-  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
-  endIfFailed(fd, tempPath);
-  return true;
+  if (!linkUnderTemporaryName(fd, directory, tempPath)) return UnnamedEnd::kRefused;
+  endIfRefused(uninterrupted(rename, tempPath, target), fd, tempPath);
+  return UnnamedEnd::kSaved;
 }
 
-// The save through a file without a name. False, with nothing left behind,
-// where the file system or the system refuses such a file or its link.
-bool saveUnnamed(const char* target, const char* directory, const struct stat* existing,
-                 mode_t mode) {
+// The save through a file without a name. kRefused, with nothing left
+// behind, where the file system or the system refuses such a file or its
+// link; kLookAgain, with nothing left behind, as linkInPlace tells.
+UnnamedEnd saveUnnamed(const char* target, const char* directory, const struct stat* existing,
+                       mode_t mode, const ImagePieces& pieces) {
   int fd = openUnnamedFile(directory, mode);
-  if (fd < 0) return false;
+  if (fd < 0) return UnnamedEnd::kRefused;
   fd = keepClearOfConsole(fd);
   endIfFailed(fd, nullptr);
-  fillNewFile(fd, nullptr, existing);
-  bool linked = linkInPlace(fd, target, directory, existing != nullptr);
-  close(fd);
-  return linked;
+  fillNewFile(fd, nullptr, existing, pieces);
+  UnnamedEnd end = linkInPlace(fd, target, directory, existing != nullptr);
+  closeFile(fd);
+  return end;
+}
+
+// Renames the complete temporary file tempPath over target.
+SaveEnd renameOver(const char* tempPath, const char* target) {
+  endIfRefused(uninterrupted(rename, tempPath, target), -1, tempPath);
+  return SaveEnd::kSaved;
+}
+
+// Renames the complete temporary file tempPath to the new name target, never
+// over a file that another program put there meanwhile, unless that is a
+// single regular file. Where the file system cannot rename this way, the
+// rename replaces what it finds, as for an existing output.
+SaveEnd renameToNewName(const char* tempPath, const char* target) {
+  if (uninterrupted(renameat2, AT_FDCWD, tempPath, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
+    return SaveEnd::kSaved;
+  }
+  if (errno == EINVAL || errno == ENOSYS) return renameOver(tempPath, target);
+  if (errno != EEXIST) recordSystemFailure(errno);
+  endIfFailed(-1, tempPath);
+  bool replace = takenBySingleFile(target);
+  endIfFailed(-1, tempPath);
+  if (replace) return renameOver(tempPath, target);
+  // A temporary file that cannot be removed ends the save, rather than stay
+  // behind while the save looks again.
+  endIfRefused(uninterrupted(unlink, tempPath), -1, tempPath);
+  return SaveEnd::kLookAgain;
 }
 
 // The save through a named temporary file beside target, renamed over it.
-void saveNamed(const char* target, const char* directory, const struct stat* existing,
-               mode_t mode) {
+SaveEnd saveNamed(const char* target, const char* directory, const struct stat* existing,
+                  mode_t mode, const ImagePieces& pieces) {
   refuseNamesThatStay(directory);
   endIfFailed(-1, nullptr);
   char tempPath[kTemporaryPathSize];
   int fd = createTemporary(directory, mode, tempPath);
-  if (fd < 0) recordSystemFailure(errno);
-  endIfFailed(-1, nullptr);
+  endIfRefused(fd, -1, nullptr);
   fd = keepClearOfConsole(fd);
   endIfFailed(fd, tempPath);
-  fillNewFile(fd, tempPath, existing);
-  close(fd);
-  if (uninterrupted(rename, tempPath, target) != 0) recordSystemFailure(errno);
-  endIfFailed(-1, tempPath);
+  fillNewFile(fd, tempPath, existing, pieces);
+  closeFile(fd);
+  return existing == nullptr ? renameToNewName(tempPath, target) : renameOver(tempPath, target);
 }
 
 }  // namespace
 
-void saveByRename(const char* target, const struct stat* existing, mode_t newFileMode) {
+SaveEnd saveByRename(const char* target, const struct stat* existing, mode_t newFileMode,
+                     const ImagePieces& pieces) {
   char directory[PATH_MAX];
   directoryOf(target, directory);
   // A replacement starts private and takes the old file's bits once it is
   // complete.
   mode_t mode = existing ? 0600 : newFileMode;
   holdSignals();
-  if (!saveUnnamed(target, directory, existing, mode)) {
-    saveNamed(target, directory, existing, mode);
+  SaveEnd end = SaveEnd::kLookAgain;
+  switch (saveUnnamed(target, directory, existing, mode, pieces)) {
+    case UnnamedEnd::kSaved:
+      end = SaveEnd::kSaved;
+      break;
+    case UnnamedEnd::kLookAgain:
+      break;
+    case UnnamedEnd::kRefused:
+      end = saveNamed(target, directory, existing, mode, pieces);
+      break;
   }
-  flushDirectory(directory);
+  if (end == SaveEnd::kSaved) flushDirectory(directory);
   releaseSignals();
+  return end;
 }

@@ -8,17 +8,22 @@ import stat
 from runner import read_file
 
 
-def entry_content(path):
+def entry_content(path, dir_fd=None):
     """A regular file's bytes, or the kind of anything else: "fifo",
-    "socket", "device", "dir", or ("link", target)."""
-    return _content(path, os.lstat(path))
+    "socket", "device", "dir", or ("link", target). path is relative to the
+    directory dir_fd where that is given."""
+    return _content(path, os.lstat(path, dir_fd=dir_fd), dir_fd)
 
 
-def _content(path, st):
+def _content(path, st, dir_fd=None):
     if stat.S_ISREG(st.st_mode):
-        return read_file(path)
+        if dir_fd is None:
+            return read_file(path)
+        fd = os.open(path, os.O_RDONLY, dir_fd=dir_fd)
+        with open(fd, "rb") as f:
+            return f.read()
     if stat.S_ISLNK(st.st_mode):
-        return ("link", os.readlink(path))
+        return ("link", os.readlink(path, dir_fd=dir_fd))
     if stat.S_ISFIFO(st.st_mode):
         return "fifo"
     if stat.S_ISSOCK(st.st_mode):
@@ -48,10 +53,10 @@ def directory_state(path):
 
 def tree_files(root):
     """path -> entry_content for every entry under root, at any depth; each
-    path is relative to root."""
+    path is relative to root. Each directory is read through a descriptor of
+    its own, so that a path longer than the system takes is no obstacle."""
     files = {}
-    for top, dirs, names in os.walk(root):
+    for top, dirs, names, top_fd in os.fwalk(root):
         for name in dirs + names:
-            path = os.path.join(top, name)
-            files[os.path.relpath(path, root)] = entry_content(path)
+            files[os.path.relpath(os.path.join(top, name), root)] = entry_content(name, top_fd)
     return files

@@ -79,6 +79,8 @@ class FixedDirectories(DirectoryCase):
         at the menu; nothing was saved. With a report: the system does not
         permit the operation (`EPERM`)\""""
         created_link = self.request_number(False, "linkat")
+        # Another program makes a file under the new name just before the link.
+        taken = {"meanwhile_at": created_link, "meanwhile": "create x.img.new"}
         rows = [  # label, attribute, an old output exists, fault library settings, status
             ("append-only, an existing output", "a", True, {}, 1),
             ("append-only, an existing output, no file without a name", "a", True,
@@ -87,7 +89,7 @@ class FixedDirectories(DirectoryCase):
             ("append-only, a new output, no file without a name", "a", False,
              {"no_unnamed": 1}, 1),
             ("append-only, a new output whose name another program takes meanwhile", "a", False,
-             {"at": created_link, "errno": errno.EEXIST}, 1),
+             taken, 1),
             ("immutable, an existing output", "i", True, {}, 1),
             ("immutable, a new output", "i", False, {}, 1),
         ]
@@ -98,10 +100,11 @@ class FixedDirectories(DirectoryCase):
                 before = directory_state(d)
                 self.set_attribute(d, flag)
                 r, lines = self.save(d, shim=shim or None)
-                if "at" in shim:
-                    self.assertIn((created_link, "linkat", "failed", errno.EEXIST), lines)
                 after = directory_state(d)
                 subprocess.run(["chattr", "-" + flag, d], capture_output=True)
+                if "meanwhile" in shim:
+                    self.assertIn((created_link, "linkat", "meanwhile", 0), lines)
+                    self.assertEqual(b"meanwhile", after.pop("x.img.new")[0])
                 if status == 0:
                     self.assertEqual((0, lead + b"\n"), (r.status, r.stdout))
                     self.assertEqual(before["x.img"], after["x.img"])

@@ -8,9 +8,10 @@ import errno
 import os
 import resource
 import shutil
+import signal
 import subprocess
 import unittest
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from model import PROMPT, output_name
 from runner import (EMULATED, NOBODY, SANITIZED, SHIM, Case, Result, launcher, make_image,
@@ -26,6 +27,15 @@ SET_EDIT = ["--set", "1:name=FAULTY", "--set", "1:menu=FAULTY", "--set", "1:cyl=
 THROUGH = ("the dialogue", "--set")
 NOBODY_ID = 65534
 PAGE = 4096
+
+
+def describe(found, expected):
+    """What differs between two directory entries, in a few words."""
+    if isinstance(found, bytes) and isinstance(expected, bytes):
+        same = next((i for i, (a, b) in enumerate(zip(found, expected)) if a != b),
+                    min(len(found), len(expected)))
+        return "%d bytes, not %d; the same up to byte %d" % (len(found), len(expected), same)
+    return "%r, not %r" % (found[:60], expected[:60])
 
 
 class FaultCase(Case):
@@ -45,9 +55,10 @@ class FaultCase(Case):
         os.chmod(self.work, 0o755)
         path = os.path.join(self.work, name)
         write_file(path, self.original)
-        os.chmod(path, mode)
+        # A change of owner clears set-id bits: the bits come last.
         if owner is not None:
             os.chown(path, owner, owner)
+        os.chmod(path, mode)
         return path
 
     def reference(self, name):
@@ -84,7 +95,13 @@ class FaultCase(Case):
         self.assertEqual(code, result.status)
 
     def assertDirectory(self, path, expected):
-        self.assertEqual(expected, directory_files(path))
+        """path holds exactly the entries of expected. A difference is told
+        by name and size: a diff of whole images would take minutes."""
+        files = directory_files(path)
+        self.assertEqual(sorted(expected), sorted(files))
+        for name, content in expected.items():
+            if files[name] != content:
+                self.fail("%s differs: %s" % (name, describe(files[name], content)))
 
 
 class ConsoleFaults(FaultCase):
@@ -221,6 +238,61 @@ class MemoryFault(FaultCase):
             self.assertEqual(head, f.read(len(head)))
 
 
+class LoadRequestFaults(FaultCase):
+    """strace fails one chosen request of the load on the image file."""
+
+    def test_a_refused_request_on_the_image(self):
+        """README: "| 6 | A descriptor is not open (`EBADF`): standard input,
+        or a descriptor of the image or the output file that the system calls
+        not open in a request of the load or the save; or the output cannot
+        be opened (`ENXIO`): it is a socket, or a device without its driver.
+        |\""""
+        strace = self.strace()
+        rows = [  # request, error, status
+            ("read", "EBADF", 6), ("read", "EIO", 101), ("openat", "EAGAIN", 101),
+        ]
+        for request, error, code in rows:
+            with self.subTest(request=request, error=error):
+                path = self.stage("karvo.7700")
+                # Only the requests on the image itself count, the first of
+                # them fails; the image is named as strace matches it.
+                r = run([path], ANSWERS, cwd=self.work,
+                        prefix=[strace, "-qq", "-o", "/dev/null", "-P", path, "-e",
+                                "trace=" + request, "-e",
+                                "inject=%s:error=%s:when=1" % (request, error)])
+                self.assertFailure(r, code, b"Reading " + path.encode())
+                self.assertDirectory(self.work, {"karvo.7700": self.original})
+
+
+class FileSizeLimit(FaultCase):
+
+    def test_a_write_past_the_file_size_limit(self):
+        """The limit lets the image's first 64 KiB through: the write after
+        that part is refused.
+        README: "27 (`EFBIG`: a write of the save would pass the file-size
+        limit, `ulimit -f`, where the signal SIGXFSZ that it brings is
+        ignored; where it is not, the signal ends the program, see below)"
+        README: "153 SIGXFSZ) and no report.\""""
+        limit = 65536
+        self.assertGreater(len(self.reference("karvo.7700")[1]), limit)
+
+        def lower_limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        rows = [("SIGXFSZ ignored", ("env", "--ignore-signal=XFSZ"), 27),
+                ("SIGXFSZ as the system has it", (), -signal.SIGXFSZ)]
+        for label, prefix, status in rows:
+            with self.subTest(label):
+                self.stage("karvo.7700")
+                r = run(["karvo.7700"], ANSWERS, cwd=self.work, prefix=prefix,
+                        preexec_fn=lower_limit)
+                if status > 0:
+                    self.assertFailure(r, status, self.save_lead("karvo.7700"))
+                else:
+                    self.assertEqual((b"", status), (r.stderr, r.status))
+                self.assertDirectory(self.work, {"karvo.7700": self.original})
+
+
 # Runs the program on a fresh tmpfs of its own mount namespace, so that no
 # mount outlives the test: $1 mount point, $2 image, $3 result directory,
 # $4 name, $5 size, $6 "ro" to remount it read-only after the copy, $7 "link"
@@ -318,32 +390,40 @@ SHORT = "short"  # a write that stores half of its bytes
 # temporary file, and the save completes.
 BEFORE_IN_PLACE = {
     "lstat": [(errno.EIO, 101)],
+    # The output name leads nowhere (ENOENT), or it did and is looked at again.
+    "stat": [(errno.EIO, 101), (errno.ENOENT, None)],
+    "readlink": [(errno.EIO, 101)],
     "faccessat": [(errno.EACCES, 5)],
     "sigprocmask": [(errno.EINVAL, None)],
     "open-unnamed": [(errno.EOPNOTSUPP, None), (errno.EACCES, None), (errno.EMFILE, None),
-                     (errno.EINTR, None)],
+                     (errno.EINTR, None), (errno.EAGAIN, None)],
     "open-exclusive": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101),
-                       (errno.EINTR, None), (errno.EEXIST, None)],
+                       (errno.EINTR, None), (errno.EEXIST, None), (errno.EAGAIN, 101)],
     "open": [(errno.EACCES, 5), (errno.EMFILE, 4), (errno.ENOSPC, 101), (errno.EINTR, None),
-             (errno.EROFS, 5)],
+             (errno.EROFS, 5), (errno.EAGAIN, 101)],
     # A file system without locks saves unlocked.
     "flock": [(errno.ENOLCK, None), (errno.EOPNOTSUPP, None), (errno.EINVAL, None),
-              (errno.EINTR, None)],
-    "ftruncate": [(errno.EIO, 101), (errno.EINTR, None)],
+              (errno.EINTR, None), (errno.EAGAIN, 101), (errno.EBADF, 6)],
+    "ftruncate": [(errno.EIO, 101), (errno.EINTR, None), (errno.EAGAIN, 101), (errno.EBADF, 6)],
     "fchown": [(errno.EPERM, None)],
-    "fstat": [(errno.EIO, 101)],
-    "fchmod": [(errno.EPERM, 1)],
+    "fstat": [(errno.EIO, 101), (errno.EBADF, 6)],
+    "fchmod": [(errno.EPERM, 1), (errno.EAGAIN, 101), (errno.EBADF, 6)],
     # A short write goes on with the rest.
     "writev": [(errno.ENOSPC, 101), (errno.EIO, 101), (SHORT, None), (errno.EINTR, None),
-               (errno.EAGAIN, None)],
-    "fsync": [(errno.EIO, 101), (errno.EINTR, None)],
+               (errno.EAGAIN, None), (errno.EBADF, 6)],
+    "fsync": [(errno.EIO, 101), (errno.EINTR, None), (errno.EAGAIN, 101), (errno.EBADF, 6)],
     # A directory that cannot be looked at is not checked.
     "statx": [(errno.EIO, None), (errno.ENOSYS, None), (errno.EINTR, None)],
     "getrandom": [(errno.EAGAIN, None)],
+    # A refused link falls back to a named temporary file; a name that seems
+    # taken but holds nothing is looked at again.
     "linkat": [(errno.ENOENT, None), (errno.EPERM, None), (errno.EEXIST, None),
-               (errno.EINTR, None)],
+               (errno.EINTR, None), (errno.EIO, None), (errno.ENOSPC, None), (errno.EAGAIN, None)],
     "close": [(errno.EIO, None)],
-    "rename": [(errno.EIO, 101), (errno.EXDEV, 18), (errno.EINTR, None)],
+    "rename": [(errno.EIO, 101), (errno.EXDEV, 18), (errno.EINTR, None), (errno.EAGAIN, 101)],
+    # A file system that cannot rename without replacing renames as before.
+    "renameat2": [(errno.EINVAL, None), (errno.ENOSYS, None), (errno.EEXIST, None),
+                  (errno.EINTR, None), (errno.EIO, 101), (errno.EXDEV, 18)],
 }
 # Once the output is in place the save has happened: flushing the directory
 # may fail, and so may letting the signals through again.
@@ -362,11 +442,19 @@ class SaveKind:
     steps: list  # the requests of a clean save, in order
     no_unnamed: bool = False  # files without a name are refused
     linked: bool = False  # the image has a second hard link, "other"
+    link: str = None  # the output name is a symbolic link to this name, which holds no file
+    mode: int = 0o640  # the image's permission bits
+    # The run is the output's owner without root: the unprivileged user when
+    # the tests run as root.
+    by_owner: bool = False
+    absent: tuple = ()  # the requests of a clean save that find no file (ENOENT)
+    faults: dict = field(default_factory=dict)  # in place of those of BEFORE_IN_PLACE
 
 
 # A replacement of a file owned by another user (mode 640); a new file made
 # beside the image; both again where the file system offers no file without
-# a name; and a file with two links, written in place.
+# a name; a new file made through a dangling symbolic link; and a file with
+# two links, written in place, also with a set-user-ID bit by its owner.
 KINDS = [
     SaveKind("replaced", "karvo.new",
              ["lstat", "faccessat", "sigprocmask", "open-unnamed", "fchown", "fstat", "writev",
@@ -374,19 +462,30 @@ KINDS = [
               "fsync", "close", "sigprocmask"]),
     SaveKind("created", "karvo.7700",
              ["lstat", "sigprocmask", "open-unnamed", "writev", "fsync", "linkat", "close", "open",
-              "fsync", "close", "sigprocmask"]),
+              "fsync", "close", "sigprocmask"], absent=(1,)),
     SaveKind("replaced, named temporary file", "karvo.new",
              ["lstat", "faccessat", "sigprocmask", "open-unnamed", "statx", "getrandom",
               "open-exclusive", "fchown", "fstat", "writev", "fchmod", "fsync", "close", "rename",
               "open", "fsync", "close", "sigprocmask"], no_unnamed=True),
     SaveKind("created, named temporary file", "karvo.7700",
              ["lstat", "sigprocmask", "open-unnamed", "statx", "getrandom", "open-exclusive",
-              "writev", "fsync", "close", "rename", "open", "fsync", "close", "sigprocmask"],
-             no_unnamed=True),
-    # The lock comes before the signals are held and the file is emptied.
+              "writev", "fsync", "close", "renameat2", "open", "fsync", "close", "sigprocmask"],
+             no_unnamed=True, absent=(1,)),
+    # The link is followed hop by hop to the name that holds no file.
+    SaveKind("created through a dangling link", "karvo.7700",
+             ["lstat", "stat", "lstat", "readlink", "lstat", "sigprocmask", "open-unnamed",
+              "writev", "fsync", "linkat", "close", "open", "fsync", "close", "sigprocmask"],
+             link="made.img", absent=(2, 5)),
+    # The lock comes before the file is looked at again, the signals are held
+    # and the file is emptied.
     SaveKind("written in place", "linked.new",
-             ["lstat", "open", "flock", "sigprocmask", "ftruncate", "writev", "fsync", "close",
-              "sigprocmask"], linked=True),
+             ["lstat", "open", "flock", "fstat", "stat", "sigprocmask", "ftruncate", "writev",
+              "fsync", "close", "sigprocmask"], linked=True),
+    # The write clears the set-user-ID bit, which its owner sets again.
+    SaveKind("written in place, set-user-ID, by its owner", "owned.new",
+             ["lstat", "open", "flock", "fstat", "stat", "sigprocmask", "ftruncate", "writev",
+              "fchmod", "fsync", "close", "sigprocmask"], linked=True, mode=0o4755,
+             by_owner=True, faults={"fchmod": [(errno.EIO, 101), (errno.EAGAIN, 101)]}),
 ]
 
 
@@ -394,44 +493,64 @@ class SaveRequestFaults(FaultCase):
     """A preloaded library counts the save's system requests and fails one of
     them; its log proves that the chosen failure really happened."""
 
-    MODE = 0o640
-
     def setUp(self):
         super().setUp()
         self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
         self.log = self.path("shim.log")
         # Owned by another user, so that the save also asks to keep the owner.
         self.owner = NOBODY_ID if os.geteuid() == 0 else None
-        umask = os.umask(0)
-        os.umask(umask)
-        self.new_mode = self.MODE & ~umask
+        self.umask = os.umask(0)
+        os.umask(self.umask)
 
-    def run_with_shim(self, kind, at=None, error=None, through=THROUGH[0]):
+    def stage_kind(self, kind):
+        """A fresh work/ for a save of kind."""
+        replaced = kind.image == output_name(kind.image) and not kind.linked
+        path = self.stage(kind.image, owner=self.owner if replaced or kind.by_owner else None,
+                          mode=kind.mode)
+        if kind.linked:
+            os.link(path, os.path.join(self.work, "other"))
+        if kind.link is not None:
+            os.symlink(kind.link, os.path.join(self.work, output_name(kind.image)))
+
+    def run_with_shim(self, kind, at=None, error=None, through=THROUGH[0], **settings):
         """Runs a save of the freshly staged image, through the dialogue or
-        --set; returns (result, log)."""
-        if kind.image == output_name(kind.image) and not kind.linked:
-            self.stage(kind.image, owner=self.owner, mode=self.MODE)
-        else:
-            path = self.stage(kind.image, mode=self.MODE)
-            if kind.linked:
-                os.link(path, os.path.join(self.work, "other"))
-        if os.path.exists(self.log):
-            os.remove(self.log)
-        settings = {"no_unnamed": 1 if kind.no_unnamed else None}
+        --set, with the fault library's further settings; returns (result,
+        log)."""
+        self.stage_kind(kind)
+        # Made beforehand for a run as the unprivileged user, who may not
+        # create it.
+        write_file(self.log, b"")
+        os.chmod(self.log, 0o666)
+        settings["no_unnamed"] = 1 if kind.no_unnamed else None
         if at is not None:
             settings["at"] = at
             settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
+        prefix = NOBODY if kind.by_owner and os.geteuid() == 0 else ()
         args, answers = ([kind.image], ANSWERS) if through == THROUGH[0] else (
             [*SET_EDIT, kind.image], b"")
-        r = run(args, answers, cwd=self.work, env=shim_env(self.log, **settings), preload=SHIM)
+        r = run(args, answers, cwd=self.work, env=shim_env(self.log, **settings), preload=SHIM,
+                prefix=prefix)
         return r, shim_log(self.log)
+
+    def old_files(self, kind):
+        """The files of work/ before the save."""
+        if kind.linked:
+            return {kind.image: self.original, "other": self.original}
+        files = {kind.image: self.original}
+        if kind.link is not None:
+            files[output_name(kind.image)] = ("link", kind.link)
+        return files
 
     def new_files(self, kind):
         saved = self.reference(kind.image)[1]
         if kind.linked:
             return {kind.image: saved, "other": saved}
         files = {} if kind.image == output_name(kind.image) else {kind.image: self.original}
-        files[output_name(kind.image)] = saved
+        if kind.link is not None:
+            files[output_name(kind.image)] = ("link", kind.link)
+            files[kind.link] = saved
+        else:
+            files[output_name(kind.image)] = saved
         return files
 
     def assertSaved(self, kind, result, request, through=THROUGH[0]):
@@ -442,10 +561,10 @@ class SaveRequestFaults(FaultCase):
         status = os.stat(os.path.join(self.work, output_name(kind.image)))
         if kind.image != output_name(kind.image):
             # A new file gets the image's bits, less the umask.
-            self.assertEqual(self.new_mode, status.st_mode & 0o7777)
+            self.assertEqual(kind.mode & ~self.umask, status.st_mode & 0o7777)
             return
         # Replaced or written in place, the file keeps its bits.
-        self.assertEqual(self.MODE, status.st_mode & 0o7777)
+        self.assertEqual(oct(kind.mode), oct(status.st_mode & 0o7777))
         if self.owner is not None and not kind.linked:
             # Refused the owner, the save keeps the group at least.
             uid = os.geteuid() if request == "fchown" else self.owner
@@ -460,13 +579,13 @@ class SaveRequestFaults(FaultCase):
                                                os.strerror(error).encode())
             self.assertEqual((b"", message, code), (result.stdout, result.stderr, result.status))
         if not kind.linked:
-            self.assertDirectory(self.work, {kind.image: self.original})
+            self.assertDirectory(self.work, self.old_files(kind))
             return
         # Written in place: the old bytes, or as much of the new as was stored.
         files = directory_files(self.work)
-        self.assertEqual(["linked.new", "other"], sorted(files))
-        self.assertEqual(files["linked.new"], files["other"])
-        kept = files["linked.new"]
+        self.assertEqual(sorted([kind.image, "other"]), sorted(files))
+        self.assertEqual(files[kind.image], files["other"])
+        kept = files[kind.image]
         saved = self.reference(kind.image)[1]
         self.assertTrue(kept == self.original or saved.startswith(kept), len(kept))
 
@@ -479,9 +598,9 @@ class SaveRequestFaults(FaultCase):
         self.assertEqual(kind.steps, requests)
         for i, (n, request, outcome, error) in enumerate(lines):
             self.assertEqual(i + 1, n)
-            # Only the look for an output file that does not exist yet fails,
+            # Only the looks for an output file that does not exist yet fail,
             # and the file without a name where there is none.
-            if i == 0 and kind.image != output_name(kind.image):
+            if i + 1 in kind.absent:
                 expected = ("error", errno.ENOENT)
             elif request == "open-unnamed" and kind.no_unnamed:
                 expected = ("error", errno.EOPNOTSUPP)
@@ -495,11 +614,9 @@ class SaveRequestFaults(FaultCase):
         the new one.
         README: "Such a file can be left cut short if the save fails
         part-way."
-        README: "| 101 | Writing failed: the disk is full, an input/output
-        error, or standard output could not be written. | Free space (`df -h
-        .`), or save somewhere else; the old image is as it was, unless it was
-        written in place (a file with more than one hard link), which can be
-        left cut short. |"
+        README: "| Free space (`df -h .`), or save somewhere else; the old
+        image is as it was, unless it was written in place (a file with more
+        than one hard link), which can be left cut short. |"
         README: "A write that stores only part of its bytes goes on with the
         rest"
         README: "A failure of that flush is not reported, because the output
@@ -507,10 +624,12 @@ class SaveRequestFaults(FaultCase):
         for kind, through in ((kind, through) for kind in KINDS for through in THROUGH):
             requests = self.count_requests(kind, through)
             # The last link or rename puts the output in place.
-            placing = [n for n, r in enumerate(requests, 1) if r in ("linkat", "rename")]
+            placing = [n for n, r in enumerate(requests, 1)
+                       if r in ("linkat", "rename", "renameat2")]
             placed_at = placing[-1] if placing else len(requests)
             for n, request in enumerate(requests, 1):
-                faults = (BEFORE_IN_PLACE if n <= placed_at else AFTER_IN_PLACE).get(request)
+                before = dict(BEFORE_IN_PLACE, **kind.faults)
+                faults = (before if n <= placed_at else AFTER_IN_PLACE).get(request)
                 self.assertIsNotNone(faults, "no expected outcome for request %d (%s) of %s"
                                      % (n, request, requests))
                 for error, code in faults:
@@ -527,6 +646,155 @@ class SaveRequestFaults(FaultCase):
                         else:
                             self.assertFailedSave(kind, r, code, error, through)
 
+    def test_another_program_changes_the_output_name_during_the_save(self):
+        """The fault library acts as another program would just before a
+        chosen request of the save goes ahead: the save looks at the name
+        again and saves to what it finds, and leaves nothing behind.
+        README: "A change made while the save runs is noticed only where the
+        save looks at the name again, and otherwise overwritten too"
+        README: "A name that was free, and that another program takes before
+        the new file is linked or renamed there: a symbolic link is followed,
+        a file with several links is written in place, and a single file is
+        replaced."
+        README: "A file to be written in place that another program removes
+        or replaces before the save holds it: a name whose every link is gone
+        is saved as a new output, which a failure does not leave behind."
+        README: "an existing file that another program turns into a symbolic
+        link, or gives a second link, while the save runs is replaced by a
+        plain file.\""""
+        kinds = {kind.label: kind for kind in KINDS}
+        saved = self.reference("karvo.7700")[1]
+        original = self.original
+        removed = "unlink linked.new,unlink other"
+        linked_in = "create kept,link kept karvo.7700.new"
+        gone = {"karvo.7700": original}
+        rows = [  # label, kind, the request before which the other program acts, what it
+                  # does, a later request that fails, status, files afterwards
+            ("every link of an in-place output removed before the open", "written in place",
+             "open", removed, None, 0, {"linked.new": saved}),
+            ("the same while the save waits for the lock", "written in place", "flock",
+             removed, None, 0, {"linked.new": saved}),
+            ("the same, and the write of the new output fails", "written in place", "open",
+             removed, ("writev", errno.EIO), 101, {}),
+            ("the output's own link removed, another left", "written in place", "flock",
+             "unlink linked.new", None, 0, {"linked.new": saved, "other": original}),
+            ("the output replaced by a single file before the open", "written in place", "open",
+             "unlink linked.new,create linked.new", None, 0,
+             {"linked.new": saved, "other": original}),
+            ("a new name made a dangling link before the link", "created", "linkat",
+             "symlink made.img karvo.7700.new", None, 0,
+             dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
+            ("a new name made a second link before the link", "created", "linkat", linked_in,
+             None, 0, dict(gone, **{"karvo.7700.new": saved, "kept": saved})),
+            ("a new name made a single file before the link", "created", "linkat",
+             "create karvo.7700.new", None, 0, dict(gone, **{"karvo.7700.new": saved})),
+            ("a new name made a dangling link before the rename", "created, named temporary file",
+             "renameat2", "symlink made.img karvo.7700.new", None, 0,
+             dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
+            ("a new name made a second link before the rename", "created, named temporary file",
+             "renameat2", linked_in, None, 0, dict(gone, **{"karvo.7700.new": saved,
+                                                             "kept": saved})),
+            ("a new name made a single file before the rename", "created, named temporary file",
+             "renameat2", "create karvo.7700.new", None, 0,
+             dict(gone, **{"karvo.7700.new": saved})),
+            # Where the save does not look again, the window stays open.
+            ("an existing output made a symbolic link before the rename", "replaced", "rename",
+             "unlink karvo.new,symlink made.img karvo.new", None, 0, {"karvo.new": saved}),
+            ("an existing output given a second link before the rename", "replaced", "rename",
+             "link karvo.new kept", None, 0, {"karvo.new": saved, "kept": original}),
+        ]
+        for label, kind_label, request, steps, later, status, files in rows:
+            with self.subTest(label):
+                kind = kinds[kind_label]
+                at = kind.steps.index(request) + 1
+                settings = {"meanwhile_at": at, "meanwhile": steps}
+                if later is not None:
+                    # The failing request's number, as a save with the change alone makes it.
+                    _, lines = self.run_with_shim(kind, **settings)
+                    failing = next(n for n, name, _, _ in lines if n > at and name == later[0])
+                    r, lines = self.run_with_shim(kind, failing, later[1], **settings)
+                    self.assertIn((failing, later[0], "failed", later[1]), lines)
+                else:
+                    r, lines = self.run_with_shim(kind, **settings)
+                self.assertIn((at, request, "meanwhile", 0), lines)
+                if status == 0:
+                    self.assertEqual((b"", 0, self.reference(kind.image)[0]),
+                                     (r.stderr, r.status, r.stdout))
+                else:
+                    self.assertFailure(r, status, self.save_lead(kind.image))
+                self.assertDirectory(self.work, files)
+                if "kept" in files:
+                    # One file with the output where it took the image in place.
+                    kept = os.path.join(self.work, "kept")
+                    output = os.path.join(self.work, output_name(kind.image))
+                    self.assertEqual(files["kept"] == saved, os.path.samefile(kept, output))
+
+    def test_a_name_that_changes_at_every_look_is_given_up(self):
+        """Every link of the new output finds the name taken, and every look
+        finds it free again: after ten looks the save ends with 101, and
+        nothing is left behind.
+        README: "A name that changes again at each of ten looks ends the save
+        with status 101, nothing saved.\""""
+        kind = next(kind for kind in KINDS if kind.label == "created")
+        r, lines = self.run_with_shim(kind, every="linkat", errno=errno.EEXIST)
+        self.assertFailure(r, 101, self.save_lead(kind.image))
+        self.assertEqual(10, sum(1 for line in lines if line[1:] == ("linkat", "failed",
+                                                                     errno.EEXIST)))
+        self.assertEqual(10, sum(1 for line in lines if line[1] == "writev"))
+        self.assertDirectory(self.work, self.old_files(kind))
+
+    def test_a_refused_file_without_a_name_or_link_falls_back_to_a_named_file(self):
+        """README: "Where the file system offers no files without a name, or
+        refuses to give one a name (an input/output error, a full disk), the
+        image is written to the temporary file itself."
+        README: "`EAGAIN` from any other request (opening, locking, emptying,
+        flushing or renaming a file, setting its bits, and others) is 101,
+        unless the save has another way left: a file without a name, or its
+        link, that is refused sends the save on through a temporary
+        file.\""""
+        kinds = [kind for kind in KINDS if kind.label in ("replaced", "created")]
+        rows = [("linkat", errno.EIO), ("linkat", errno.ENOSPC), ("linkat", errno.EAGAIN),
+                ("open-unnamed", errno.EAGAIN)]
+        for kind in kinds:
+            for request, error in rows:
+                with self.subTest(kind=kind.label, request=request,
+                                  error=errno.errorcode[error]):
+                    at = kind.steps.index(request) + 1
+                    r, lines = self.run_with_shim(kind, at, error)
+                    self.assertSaved(kind, r, None)
+                    self.assertEqual((at, request, "failed", error), lines[at - 1])
+                    then = [name for n, name, outcome, _ in lines[at:] if outcome == "ok"]
+                    placed = "rename" if kind.image == output_name(kind.image) else "renameat2"
+                    self.assertIn(placed, then)
+                    self.assertLess(then.index("open-exclusive"), then.index(placed))
+
+    def test_a_removal_that_fails_too_leaves_one_temporary_file(self):
+        """The rename over the old output fails (EIO), or the write of a
+        named temporary file, and so does the removal of the temporary file.
+        README: "Only where the system refuses that removal too does one
+        temporary file stay: complete where the image went to a file without
+        a name first, and as far as it was written where the image went to
+        the temporary file itself.\""""
+        saved = self.reference("karvo.new")[1]
+        rows = [  # kind, the failing request, what the temporary file holds
+            ("replaced", "rename", saved),
+            ("replaced, named temporary file", "writev", b""),
+        ]
+        for label, request, left in rows:
+            with self.subTest(label):
+                kind = next(kind for kind in KINDS if kind.label == label)
+                at = kind.steps.index(request) + 1
+                _, lines = self.run_with_shim(kind, at, errno.EIO)
+                unlink = next(n for n, name, _, _ in lines if name == "unlink")
+                r, lines = self.run_with_shim(kind, "%d,%d" % (at, unlink), errno.EIO)
+                self.assertIn((unlink, "unlink", "failed", errno.EIO), lines)
+                self.assertFailure(r, 101, self.save_lead(kind.image))
+                files = directory_files(self.work)
+                temporary = [name for name in files if name.startswith(".drivetab")]
+                self.assertEqual(1, len(temporary), sorted(files))
+                self.assertTrue(files.pop(temporary[0]) == left, "the temporary file")
+                self.assertEqual({kind.image: self.original}, files)
+
     def test_temporary_names_without_entropy(self):
         """The system has no entropy yet (every getrandom is refused), and a
         stale temporary file of an earlier run holds the first name that the
@@ -536,14 +804,7 @@ class SaveRequestFaults(FaultCase):
             if kind.image != output_name(kind.image) and not kind.no_unnamed:
                 continue  # a new output is linked in straight, with no temporary name
             with self.subTest(kind=kind.label):
-                self.stage(kind.image, owner=self.owner, mode=self.MODE)
-                if os.path.exists(self.log):
-                    os.remove(self.log)
-                settings = {"no_unnamed": 1 if kind.no_unnamed else None, "no_random": 1,
-                            "stale": 1}
-                r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings),
-                        preload=SHIM)
-                lines = shim_log(self.log)
+                r, lines = self.run_with_shim(kind, no_random=1, stale=1)
                 self.assertIn(("getrandom", "error", errno.EAGAIN),
                               [line[1:] for line in lines])
                 making = [line[1:] for line in lines if line[1] in ("linkat", "open-exclusive")]

@@ -247,24 +247,41 @@ class IllegalHex(LoadCase):
     the run with status 65 after the line "Illegal Hex char " and the byte."""
 
     def test_illegal_hex_character_stops_the_load(self):
-        cases = [
-            ("count", HEADER + b"S20a0000000102FF", b"", b"a"),
-            ("address", HEADER + b"S2050000f001FF", b"", b"f"),
-            ("data", HEADER + b"S2050000000aF0", b"", b"a"),
-            ("checksum", HEADER + RECORD_A[:-2] + b"fe", b"", b"f"),
-            ("count of an unknown record", HEADER + b"S1zz", b"", b"z"),
-            ("count of the S8 record", HEADER + RECORD_A + b"S8g0", b"", b"g"),
-            ("a line end", HEADER + b"S20\n", b"", b"\n"),
-            ("after a warning", HEADER + s2_record(0, b"\x01", 1) + b"S20b",
-             CHECKSUM_WARNING + b"\n", b"b"),
+        """The line is written like any other: where standard output fails
+        while it is written, the run ends with 101."""
+        warned = CHECKSUM_WARNING + b"\n"
+        two_warnings = HEADER + s2_record(0, b"\x01", 1) + s2_record(1, b"\x02", 1) + b"S20x"
+        # A name with which the start of the reading line, two warnings and
+        # "Illegal Hex char x" fill the console's 256-byte buffer exactly: the
+        # line end writes it out.
+        filling = "n" * (256 - len(b"Reading " + 2 * warned + b"Illegal Hex char x"))
+        on_full = ["sh", "-c", 'exec "$@" > /dev/full', "sh"]
+        cases = [  # label, image name, data, messages, character, prefix, status
+            ("count", "img", HEADER + b"S20a0000000102FF", b"", b"a", (), 65),
+            ("address", "img", HEADER + b"S2050000f001FF", b"", b"f", (), 65),
+            ("data", "img", HEADER + b"S2050000000aF0", b"", b"a", (), 65),
+            ("checksum", "img", HEADER + RECORD_A[:-2] + b"fe", b"", b"f", (), 65),
+            ("count of an unknown record", "img", HEADER + b"S1zz", b"", b"z", (), 65),
+            ("count of the S8 record", "img", HEADER + RECORD_A + b"S8g0", b"", b"g", (), 65),
+            ("a line end", "img", HEADER + b"S20\n", b"", b"\n", (), 65),
+            ("after a warning", "img", HEADER + s2_record(0, b"\x01", 1) + b"S20b", warned, b"b",
+             (), 65),
+            ("a line that fills the output buffer", filling, two_warnings, 2 * warned, b"x", (),
+             65),
+            ("the same, standard output on /dev/full", filling, two_warnings, None, b"x", on_full,
+             101),
         ]
-        for label, data, messages, char in cases:
+        for label, name, data, messages, char, prefix, status in cases:
             with self.subTest(label):
-                r = self.load(data, stdin=b"s\n")
-                self.assertEqual(b"Reading img" + messages + b"Illegal Hex char " + char + b"\n",
-                                 r.stdout)
-                self.assertEqual(65, r.status)
-                self.assertFiles({"img": data})
+                for old in os.listdir(self.dir):
+                    os.remove(self.path(old))
+                write_file(self.path(name), data)
+                r = self.run_ok([name], b"s\n", prefix=prefix)
+                shown = b"" if messages is None else (b"Reading " + name.encode() + messages
+                                                      + b"Illegal Hex char " + char + b"\n")
+                self.assertEqual(shown, r.stdout)
+                self.assertEqual(status, r.status)
+                self.assertFiles({name: data})
 
     def test_lower_case_digit_deep_inside_a_sample_image(self):
         data = bytearray(self.sample("--no-s8"))

@@ -32,7 +32,9 @@ class OwnerAndBits(Case):
         own whose group is theirs. In a set-group-ID directory, a replaced
         output keeps its old group where you may set it."
         README: "Written in place by a user other than its owner, it loses
-        its set-id bits; its owner's save keeps them.\""""
+        its set-id bits; its owner's save keeps them, except a set-group-ID
+        bit on a file whose group the owner is not in, which the system
+        clears.\""""
         try:
             users = grp.getgrnam("users").gr_gid
         except KeyError:
@@ -53,6 +55,8 @@ class OwnerAndBits(Case):
              NOBODY_IDS, 0o4755),
             ("set-group-ID directory, a group the user is not in", True, setgid_dir,
              (NOBODY_ID, 0), 0o2775, 1, (NOBODY_ID, users), 0o775),
+            ("own file in place, set-group-ID, a group the owner is not in", True, plain,
+             (NOBODY_ID, 0), 0o2755, 2, (NOBODY_ID, 0), 0o755),
         ]
         for n, (label, unprivileged, (dir_owner, dir_mode), owner, mode, links, owner_after,
                 mode_after) in enumerate(rows):

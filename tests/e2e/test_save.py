@@ -52,17 +52,17 @@ class SaveCase(Case):
         os.chmod(path, mode)
         return path
 
-    def quit_output(self, args, answers=SAVE, cwd=None):
+    def quit_output(self, args, answers=SAVE, cwd=None, prefix=()):
         """The output of the session with its closing save answered by quit,
         which writes no file: all that a save run shows before "Saving to "."""
-        quit = run(args, answers[:-len(SAVE)] + b"Q\n", cwd=cwd or self.dir)
+        quit = run(args, answers[:-len(SAVE)] + b"Q\n", cwd=cwd or self.dir, prefix=prefix)
         self.assertEqual((b"", 1), (quit.stderr, quit.status))
         self.assertTrue(quit.stdout.endswith(PROMPT), quit.stdout[-200:])
         return quit.stdout
 
     def save_run(self, args, answers=SAVE, cwd=None, **kwargs):
         """Runs a session ending in save; returns the result and quit_output."""
-        lead = self.quit_output(args, answers, cwd)
+        lead = self.quit_output(args, answers, cwd, kwargs.get("prefix", ()))
         return self.run_ok(args, answers, cwd=cwd or self.dir, **kwargs), lead
 
     def assertSaved(self, r, lead, name):
@@ -294,6 +294,30 @@ class SafeSave(SaveCase):
             os.symlink("t/" * 2040 + "new.img", os.path.join(d, sub, "x.img.new"))
             return sub + "/x.img", sub + "/x.img.new", ()
 
+        def link_deeper_than_path_max(d):
+            # The output is a symbolic link to a file beside it, in a
+            # directory whose path is longer than any the system takes: the
+            # path without links that it leads to cannot be had.
+            if EMULATED:
+                self.skipTest("under qemu-user the guest's C library looks for so deep a "
+                              "directory itself and may end with another error (ENOENT on "
+                              "s390x); the native build runs this row")
+            parts = ["a" * 200] * 21
+            fd = os.open(d, os.O_RDONLY | os.O_DIRECTORY)
+            for part in parts:
+                os.mkdir(part, dir_fd=fd)
+                inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+            for name, data in (("x.img", raw), ("target.img", b"old")):
+                with open(os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd), "wb") as f:
+                    f.write(data)
+            os.symlink("target.img", "x.img.new", dir_fd=fd)
+            os.close(fd)
+            enter = ("import os, sys; [os.chdir(part) for part in sys.argv[1].split('/')]; "
+                     "os.execvp(sys.argv[2], sys.argv[2:])")
+            return "x.img", "x.img.new", [sys.executable, "-c", enter, "/".join(parts)]
+
         rows = [
             ("open: a directory an unprivileged user may not write", unwritable_directory, 5),
             ("open: a dangling link whose target is too long", dangling_link_too_long, 3),
@@ -301,6 +325,7 @@ class SafeSave(SaveCase):
             ("open: the output name is a directory", output_is_a_directory, 5),
             ("write: the output name links to /dev/full", output_links_to_full_device, 101),
             ("rename: the output file is append-only", append_only_output, 1),
+            ("rename: a link in a directory deeper than PATH_MAX", link_deeper_than_path_max, 3),
         ]
         for n, (label, setup, code) in enumerate(rows):
             with self.subTest(label):
@@ -467,6 +492,19 @@ class SafeSave(SaveCase):
         self.assertEqual({"x.new": saved(raw), "other": saved(raw)}, tree_files(self.dir))
         st = os.stat(self.path("x.new"))
         self.assertEqual((inode, 2), (st.st_ino, st.st_nlink))
+
+    def test_output_that_is_a_hard_link_to_the_image_is_written_over(self):
+        """README: "It then saves the whole image, with a correct checksum on
+        every record, under a new name (`NAME.new`), so the image you loaded
+        stays as it was, unless `NAME.new` is another hard link to the same
+        file, which the save then writes over.\""""
+        raw = make_image(self.path("x.img"), *FOUR_RECORDS, "--bad-checksum", "1")
+        os.link(self.path("x.img"), self.path("x.img.new"))
+        r, lead = self.save_run(["x.img"])
+        self.assertSaved(r, lead, "x.img.new")
+        self.assertNotEqual(raw, saved(raw))
+        self.assertEqual({"x.img": saved(raw), "x.img.new": saved(raw)}, tree_files(self.dir))
+        self.assertTrue(os.path.samefile(self.path("x.img"), self.path("x.img.new")))
 
     def test_fifo_and_device_outputs_are_written_in_place(self):
         raw = make_image(self.path("x.img"), *FOUR_RECORDS)  # fits a pipe's buffer
@@ -703,6 +741,27 @@ class SrecordInterop(SaveCase):
         self.assertNotEqual(0, p.returncode)
         self.assertIn(b"checksum", p.stderr)
 
+
+    def test_srec_cat_refuses_a_record_of_252_data_bytes(self):
+        """README: "A record of 252 data bytes is saved with the count 00, as
+        the image format has it; `srec_cat` refuses such a record ("line
+        length invalid").\""""
+        srec_cat = shutil.which("srec_cat")
+        if srec_cat is None:
+            self.skipTest("srec_cat (package srecord) is not installed")
+        raw = make_image(self.path("x.img"), "--address", "0", "--record-size", "252", "--no-s8")
+        r, lead = self.save_run(["x.img"])
+        self.assertSaved(r, lead, "x.img.new")
+        out = read_file(self.path("x.img.new"))
+        self.assertEqual(raw, out)
+        first = out[546:546 + 516]
+        self.assertEqual(s2_record(0, bytes(decode_image(raw).store[:252])), first)
+        self.assertTrue(first.startswith(b"S200000000"), first[:12])
+        write_file(self.path("first.srec"), b"S0030000FC\n" + first + b"\nS804000000FB\n")
+        p = subprocess.run([srec_cat, "first.srec", "-o", "/dev/null", "-binary"], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL)
+        self.assertNotEqual(0, p.returncode)
+        self.assertIn(b"line length invalid", p.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -160,7 +160,7 @@ class SignalCase(Case):
                     temporary = self.saved
                 else:
                     output = "new"
-            elif request == "rename":
+            elif request in ("rename", "renameat2"):
                 output, temporary = "new", None
         return self.files(kind, output, temporary)
 

@@ -3,10 +3,13 @@
      DRIVETAB_FAULT_LOG         file that gets one line per counted request:
                                 "N NAME ok", "N NAME error ERRNO" (the
                                 system's own failure), "N NAME failed ERRNO",
-                                "N NAME short", "N NAME signal SIGNAL" or
-                                "N NAME delayed"
+                                "N NAME short", "N NAME signal SIGNAL",
+                                "N NAME delayed" or "N NAME meanwhile"
      DRIVETAB_FAULT_AT          numbers of the requests to fail, from 1, with
                                 commas between them (unset: none)
+     DRIVETAB_FAULT_EVERY       a request's name as the log gives it: every
+                                request of that name is chosen too, and fails
+                                with the first error of DRIVETAB_FAULT_ERRNO
      DRIVETAB_FAULT_ERRNO       the errors those requests fail with, in the
                                 same order, with commas between them; the last
                                 one holds for the rest (default EIO)
@@ -23,6 +26,15 @@
      DRIVETAB_FAULT_STALE       set: the first temporary name ".drivetab..."
                                 that the save tries to make is made first, as
                                 a stale file "stale" of an earlier run
+     DRIVETAB_FAULT_MEANWHILE_AT  the number of a request before which
+                                another program changes the directory, as
+                                DRIVETAB_FAULT_MEANWHILE says; the request
+                                then goes ahead (logged "N NAME meanwhile")
+     DRIVETAB_FAULT_MEANWHILE   what that program does: steps with commas
+                                between them, each "unlink NAME", "symlink
+                                TARGET NAME", "link OLD NEW" or "create NAME"
+                                (a new file NAME holding "meanwhile"); names
+                                are relative to the working directory
    Counting starts at the save's first step, the first lstat or the first
    open that may create a file. Writes and closes of descriptors 0 to 2 are
    console traffic and never counted. A failed close still releases the
@@ -130,10 +142,70 @@ static void record(long n, const char* name, const char* outcome, int error) {
   errno = saved;
 }
 
+/* Whether every request called name is a chosen one. */
+static int chosenByName(long n, const char* name) {
+  const char* every = getenv("DRIVETAB_FAULT_EVERY");
+  return n != 0 && every != NULL && strcmp(every, name) == 0;
+}
+
+/* Carries out one step of DRIVETAB_FAULT_MEANWHILE, the words of which are
+   step (count bytes), through raw system calls. */
+static void actOnce(const char* step, size_t count) {
+  char words[3][PATH_MAX];
+  int found = 0;
+  for (size_t at = 0; at < count && found < 3;) {
+    while (at < count && step[at] == ' ') ++at;
+    size_t start = at;
+    while (at < count && step[at] != ' ') ++at;
+    if (at == start || at - start >= PATH_MAX) break;
+    memcpy(words[found], step + start, at - start);
+    words[found++][at - start] = '\0';
+  }
+  if (found == 2 && strcmp(words[0], "unlink") == 0) {
+    syscall(SYS_unlinkat, AT_FDCWD, words[1], 0);
+  } else if (found == 3 && strcmp(words[0], "symlink") == 0) {
+    syscall(SYS_symlinkat, words[1], AT_FDCWD, words[2]);
+  } else if (found == 3 && strcmp(words[0], "link") == 0) {
+    syscall(SYS_linkat, AT_FDCWD, words[1], AT_FDCWD, words[2], 0);
+  } else if (found == 2 && strcmp(words[0], "create") == 0) {
+    long fd =
+        syscall(SYS_openat, AT_FDCWD, words[1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      if (syscall(SYS_write, fd, "meanwhile", (size_t)9) < 0) {
+        /* The test then finds the file empty and fails. */
+      }
+      syscall(SYS_close, fd);
+    }
+  } else {
+    /* A step this library does not know: the test's run then fails. */
+    abort();
+  }
+}
+
+/* Before request n: when it is DRIVETAB_FAULT_MEANWHILE_AT, does what
+   DRIVETAB_FAULT_MEANWHILE says, as another program would. */
+static void meanwhile(long n, const char* name) {
+  const char* at = getenv("DRIVETAB_FAULT_MEANWHILE_AT");
+  const char* steps = getenv("DRIVETAB_FAULT_MEANWHILE");
+  if (n == 0 || at == NULL || steps == NULL || atol(at) != n) return;
+  int saved = errno;
+  record(n, name, "meanwhile", 0);
+  while (*steps != '\0') {
+    const char* comma = strchr(steps, ',');
+    size_t count = comma != NULL ? (size_t)(comma - steps) : strlen(steps);
+    actOnce(steps, count);
+    steps += count;
+    if (*steps == ',') ++steps;
+  }
+  errno = saved;
+}
+
 /* Whether request n is a chosen one and is to fail. With a signal or a
-   delay configured, a chosen request gets that instead and goes ahead. */
+   delay configured, a chosen request gets that instead and goes ahead. What
+   another program does meanwhile comes first. */
 static int chosen(long n, const char* name) {
-  if (placeOf(n) < 0) return 0;
+  meanwhile(n, name);
+  if (placeOf(n) < 0 && !chosenByName(n, name)) return 0;
   const char* signal = getenv("DRIVETAB_FAULT_SIGNAL");
   const char* delay = getenv("DRIVETAB_FAULT_DELAY_MS");
   if (signal == NULL && delay == NULL) return 1;
@@ -153,7 +225,8 @@ static int chosen(long n, const char* name) {
 }
 
 static long fail(long n, const char* name) {
-  int error = faultErrno(placeOf(n));
+  int place = placeOf(n);
+  int error = faultErrno(place < 0 ? 0 : place);
   record(n, name, "failed", error);
   errno = error;
   return -1;
@@ -317,6 +390,9 @@ PLAIN_REQUEST(fchmod, 0, (int fd, mode_t mode), (fd, mode), (int, mode_t))
 PLAIN_REQUEST(fchown, 0, (int fd, uid_t owner, gid_t group), (fd, owner, group),
               (int, uid_t, gid_t))
 PLAIN_REQUEST(rename, 0, (const char* from, const char* to), (from, to), (const char*, const char*))
+PLAIN_REQUEST(renameat2, 0,
+              (int fromDir, const char* from, int toDir, const char* to, unsigned flags),
+              (fromDir, from, toDir, to, flags), (int, const char*, int, const char*, unsigned))
 PLAIN_REQUEST(unlink, 0, (const char* path), (path), (const char*))
 PLAIN_REQUEST(flock, 0, (int fd, int operation), (fd, operation), (int, int))
 OFFSET_REQUEST(ftruncate, 0, (int fd, off_t length), (fd, length), (int, off_t))
@@ -337,6 +413,16 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
 }
 PLAIN_REQUEST(sigprocmask, 0, (int how, const sigset_t* set, sigset_t* old), (how, set, old),
               (int, const sigset_t*, sigset_t*))
+
+ssize_t readlink(const char* path, char* target, size_t size) {
+  static ssize_t (*real)(const char*, char*, size_t);
+  NEXT(real, "readlink");
+  long n = take(1, 0);
+  if (chosen(n, "readlink")) return fail(n, "readlink");
+  ssize_t result = real(path, target, size);
+  finish(n, "readlink", result);
+  return result;
+}
 
 ssize_t getrandom(void* bytes, size_t count, unsigned flags) {
   static ssize_t (*real)(void*, size_t, unsigned);
