@@ -12,6 +12,7 @@ import unittest
 from model import (PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, listing, record_places,
                    sample_options, start_lines)
 from runner import NOBODY, Case, read_file, run, write_file
+from terminal import finish_on_terminal, start_on_terminal
 
 SAMPLE_SHOWN = start_lines(b"s.img", SAMPLE_DATE, SAMPLE_VERSION) + listing(SAMPLE_DRIVES)
 
@@ -102,6 +103,13 @@ class ListsLikeTheDialogue(ListCase):
                          b"drivetab: dir: not a regular file\n")
         self.assertEqual(sorted(["s.img", "bad.img", "dir", "short.img"]),
                          sorted(os.listdir(self.dir)))
+
+    def test_a_terminal_shows_the_same_lines(self):
+        p, screen = start_on_terminal(["--list", "s.img", "missing.img"], self.dir)
+        status, err = finish_on_terminal(p, screen, 10)
+        self.assertEqual((SAMPLE_SHOWN + b"Reading missing.img\n", 2,
+                          b"drivetab: missing.img: No such file or directory\n"),
+                         (screen.data, status, err))
 
     def test_names_that_begin_with_a_dash_after_the_options(self):
         # "-" is a file of that name, not standard input.
