@@ -18,9 +18,7 @@ namespace {
 // nothing of them counts once its sizes are reset.
 std::string imageBytes() {
   std::string bytes;
-  auto add = [&](const void* p, std::size_t n) {
-    bytes.append(static_cast<const char*>(p), n);
-  };
+  auto add = [&](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
   const ImageFile& image = imageFile;
   add(image.HeaderBlock, sizeof image.HeaderBlock);
   add(image.DateText, sizeof image.DateText);
