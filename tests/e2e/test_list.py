@@ -120,6 +120,34 @@ class ListsLikeTheDialogue(ListCase):
         self.assertListed(["./-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading ./-x"))
 
 
+class NothingLeaksIntoTheNextImage(ListCase):
+    """One image's load leaves nothing that the next one would show: not its
+    texts, not its records, not its open file."""
+
+    def test_texts_of_an_earlier_image_stay_with_it(self):
+        self.image("undated", "--no-date", "--no-version", *sample_options())
+        undated = shown_by_dialogue(self, "undated")
+        self.assertListed(["s.img", "undated"], SAMPLE_SHOWN + undated)
+
+    def test_records_are_counted_for_each_image_alone(self):
+        # 600 records each: 1,800 in all, more than one image may hold.
+        self.image("many", "--record-size", "16", "--records", "600", "--no-s8")
+        shown = shown_by_dialogue(self, "many")
+        self.assertListed(["many", "many", "many"], shown * 3)
+
+    def test_failed_images_leave_no_file_open(self):
+        bad = bytearray(self.sample)
+        bad[record_places(self.sample)[3][0] + 12] = ord("g")
+        write_file(self.path("bad.img"), bytes(bad))
+        # Room for a few descriptors only: one left open per image would run
+        # out long before the last.
+        few = ["sh", "-c", 'ulimit -n 16 && exec "$@"', "sh"]
+        r = run(["--list", *["bad.img"] * 40, "s.img"], cwd=self.dir, prefix=few)
+        self.assertEqual((b"Reading bad.imgIllegal Hex char g\n" * 40 + SAMPLE_SHOWN, 65),
+                         (r.stdout, r.status))
+        self.assertEqual(40, r.stderr.count(b": illegal hex character"), r.stderr[-200:])
+
+
 class WritesNothing(ListCase):
 
     def test_an_image_that_its_user_may_only_read(self):
