@@ -104,7 +104,7 @@ void loadLargestImage(benchmark::State& state) {
     resetProgramState();
     lseek(fd, 0, SEEK_SET);
     state.ResumeTiming();
-    loadImage(fd);
+    loadImage(fd, LoadMessages::shown);
     benchmark::DoNotOptimize(imageFile.storeFill);
   }
   if (imageFile.storeFill != kDataStoreSize || imageFile.recordCount != 261 ||
@@ -130,7 +130,7 @@ void listLargestImagePieces(benchmark::State& state, std::span<const ByteRange> 
     return;
   }
   lseek(fd, 0, SEEK_SET);
-  loadImage(fd);
+  loadImage(fd, LoadMessages::shown);
   close(fd);
   bool listed = false;
   for (auto _ : state) {

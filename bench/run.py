@@ -28,8 +28,13 @@ image, and, given the microbenchmark (--microbench), the instructions per hex
 digit of the reader's decoder and of the pair table alone. Missing tools are
 installed from Debian's packages.
 
+Then it runs --check, --list and --list --json over 1,000 copies of the
+largest image in one process (--many N), beside cat of the same files to
+/dev/null in the same rounds, and shows the instructions per image and the
+peak memory for a few images and for all of them.
+
 Usage: bench/run.py --build BUILD_DIR [--microbench PROGRAM] [--runs N] [--rounds N]
-                    [--scratch DIR] [--replace]
+                    [--scratch DIR] [--replace] [--many N] [--only-many]
 (or: cmake --build BUILD_DIR --target bench)
 """
 
@@ -71,6 +76,12 @@ BUDGET_REQUESTS = 64
 BUDGET_PEAK_OVER_FLOOR_MIB = 0.3
 BUDGET_FAULTS_OVER_FLOOR = 30
 BUDGET_DIGIT_INSTRUCTIONS = 1.5
+# The options over many copies of the largest image in one run: instructions
+# per image, and a peak memory that does not grow with the number of images
+# (MiB of the largest count over that of a few images).
+MANY_IMAGES = 1000
+BUDGET_PER_IMAGE = {"--check": 250_000, "--list": 300_000, "--list --json": 300_000}
+BUDGET_PEAK_GROWTH_MIB = 0.1
 
 
 def fail(message):
@@ -301,6 +312,41 @@ def memory_and_faults(program, workdir):
     return statistics.median(peaks) / 1024, statistics.median(faults)
 
 
+def many_images(drivetab, sample, scratch, count, runs, rounds):
+    """The options over count copies of the largest image in one run, beside
+    cat of the same files to /dev/null: rows of the median wall time (all in
+    turn in every round), the instructions of the whole process per image
+    (one process: no children to trace) and the peak memory for a few images
+    and for count."""
+    workdir = os.path.join(scratch, "many")
+    os.makedirs(os.path.join(workdir, "copies"))
+    image = os.path.join(workdir, "image.src")
+    subprocess.run([sample, "--data-bytes", "65536", "--record-size", str(RECORD_SIZE),
+                    "--trailer-bytes", str(TRAILER_BYTES), image], check=True)
+    names = [f"copies/{i:04}" for i in range(count)]
+    for name in names:
+        shutil.copyfile(image, os.path.join(workdir, name))
+    subprocess.run(["sync"], check=True)
+    few = names[:10]
+    modes = [("--check", ["--check"]), ("--list", ["--list"]), ("--list --json", ["--list", "--json"])]
+    programs = [Program("drivetab " + label, [drivetab, *options, *names], ":")
+                for label, options in modes]
+    programs.append(Program("cat", ["cat", *names], ":"))
+    medians = wall_times(programs, workdir, runs, rounds)
+    rows = []
+    for (label, options), program in zip(modes + [("cat", [])], programs):
+        count_all, _ = instructions(program, workdir)
+        peak_few, _ = memory_and_faults(Program(program.name, program.argv[:len(program.argv) -
+                                                                           len(names)] + few, ":"),
+                                        workdir)
+        peak, _ = memory_and_faults(program, workdir)
+        rows.append({"program": program.name, "mode": label,
+                     "median_ms": medians[program.name] * 1000,
+                     "cat_ratio": medians[program.name] / medians["cat"],
+                     "per_image": count_all / count, "peak_few": peak_few, "peak": peak})
+    return rows, len(few), os.path.getsize(image)
+
+
 def file_system_of(path):
     done = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", path],
                           capture_output=True, text=True)
@@ -326,6 +372,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=10, help="rounds the runs are split into")
     parser.add_argument("--scratch", help="directory for the inputs and outputs "
                         "(default: a new one in the build directory, on its disk)")
+    parser.add_argument("--many", type=int, default=MANY_IMAGES,
+                        help="copies of the largest image for the options' run (0: none)")
+    parser.add_argument("--only-many", action="store_true",
+                        help="measure only the options over many images")
     parser.add_argument("--replace", action="store_true",
                         help="let every program replace the output of its previous run "
                         "(default: every run writes a new file)")
@@ -348,7 +398,7 @@ def main():
         f.write("S\n")
 
     rows, parts = [], []
-    for label, data_bytes in SIZES:
+    for label, data_bytes in [] if args.only_many else SIZES:
         workdir = os.path.join(scratch, label)
         os.mkdir(workdir)
         size = make_inputs(sample, workdir, data_bytes)
@@ -371,8 +421,20 @@ def main():
             })
             if p.name == "drivetab" and label == "largest":
                 parts = where_instructions_go(callgrind_out, count)
-    decoder = decoder_instructions(args.microbench, scratch) if args.microbench else None
+    decoder = None
+    if args.microbench and not args.only_many:
+        decoder = decoder_instructions(args.microbench, scratch)
+    many = None
+    if args.many:
+        print(f"bench: {args.many:,} copies of the largest image in one run ...", file=sys.stderr,
+              flush=True)
+        many = many_images(drivetab, sample, scratch, args.many, args.runs // 10 or 3,
+                           args.rounds)
     shutil.rmtree(scratch)
+    if args.only_many:
+        if many:
+            show_many(*many, args.many)
+        return
 
     sizes = ", ".join(f"{label} {next(r['size'] for r in rows if r['image'] == label):,} bytes"
                       for label, _ in SIZES)
@@ -432,6 +494,32 @@ def main():
     print(f"  {'instructions per byte of image, mid to largest':<40} {grows:>10.2f}")
     print("  (drivetab's save, like the floor, flushes the new file and then its directory to "
           "the disk; cp, objcopy and srec_cat flush nothing)")
+    if many:
+        show_many(*many, args.many)
+
+
+def show_many(rows, few, size, count):
+    print(f"\n{count:,} copies of the largest image ({size:,} bytes) in one run, beside cat of "
+          f"the same files to /dev/null:")
+    line = "{:<24} {:>9} {:>6} {:>14} {:>11} {:>11}"
+    print(line.format("program", "median ms", "x cat", "instr./image", f"peak {few}",
+                      f"peak {count:,}"))
+    for r in rows:
+        print(line.format(r["program"], f"{r['median_ms']:.1f}", f"{r['cat_ratio']:.2f}",
+                          f"{r['per_image']:,.0f}", f"{r['peak_few']:.2f}", f"{r['peak']:.2f}"))
+    print("budgets for the options over many images:")
+    for r in rows:
+        if r["mode"] not in BUDGET_PER_IMAGE:
+            continue
+        limit = BUDGET_PER_IMAGE[r["mode"]]
+        verdict = "holds" if r["per_image"] <= limit else (
+            f"misses by {100 * (r['per_image'] / limit - 1):.0f}%")
+        print(f"  {r['mode'] + ' instructions per image <= ' + format(limit, ','):<48} "
+              f"{r['per_image']:>10,.0f}  {verdict}")
+        growth = r["peak"] - r["peak_few"]
+        verdict = "holds" if growth <= BUDGET_PEAK_GROWTH_MIB else "GROWS"
+        print(f"  {r['mode'] + ' peak growth <= ' + str(BUDGET_PEAK_GROWTH_MIB) + ' MiB':<48} "
+              f"{growth:>10.2f}  {verdict}")
 
 
 if __name__ == "__main__":

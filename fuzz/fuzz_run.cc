@@ -12,8 +12,9 @@
 // replaced) and the new one, which is byte for byte what the reference
 // encoder formats afresh from the image as the run left it (so the save took
 // as read only records that no answer changed), and which loads again and is
-// written back byte for byte.
-#include <dirent.h>
+// written back byte for byte. Then the options on the same image:
+// --list --json of it twice (option_checks.h) and a --set that saves it under
+// another name.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "app/program_state.h"
@@ -30,60 +30,11 @@
 #include "app/startup.h"
 #include "console/failure.h"
 #include "harness.h"
+#include "option_checks.h"
+#include "scratch.h"
 #include "support/test_exit.h"
 
 namespace {
-
-char scratch[] = "/dev/shm/drivetab-fuzz-XXXXXX";
-char fallbackScratch[] = "/tmp/drivetab-fuzz-XXXXXX";
-const char* scratchPath = nullptr;
-int homeDirectory = -1;
-
-using Files = std::map<std::string, std::string>;
-
-// Every file in the current directory, name to bytes, dot files included.
-Files listFiles() {
-  Files files;
-  DIR* dir = opendir(".");
-  if (dir == nullptr) fail("cannot list the scratch directory");
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string bytes;
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      char chunk[65536];
-      ssize_t n;
-      while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-      close(fd);
-    }
-    files[name] = bytes;
-  }
-  closedir(dir);
-  return files;
-}
-
-void emptyDirectory(const Files& files) {
-  for (const auto& file : files) unlink(file.first.c_str());
-}
-
-void removeScratch() {
-  if (scratchPath == nullptr || chdir(scratchPath) != 0) return;
-  emptyDirectory(listFiles());
-  if (chdir("/") == 0) rmdir(scratchPath);
-}
-
-void writeImage(const char* name, const std::uint8_t* bytes, std::size_t size) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot create the image in the scratch directory");
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n <= 0) fail("cannot write the image in the scratch directory");
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  close(fd);
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -113,6 +64,16 @@ void checkOutput(int status, std::string_view output, const std::string& saveNam
     case kImageTooLarge:
       if (!endsWithReport(output, status)) fail("a failure without its exact report", output);
       return;
+    case kSaveRefused: {
+      // After the prompt, the line that says why, then the report.
+      std::size_t line = output.rfind(std::string(kPrompt) + "Not saved: ");
+      std::size_t report = output.find('\n', line);
+      if (line == std::string_view::npos || report == std::string_view::npos ||
+          !isReport(output.substr(report + 1), status)) {
+        fail("a refused save without its line and report", output);
+      }
+      return;
+    }
     default:
       fail(("a run ended with status " + std::to_string(status)).c_str(), output);
   }
@@ -122,12 +83,7 @@ void checkOutput(int status, std::string_view output, const std::string& saveNam
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   prepareHarness();
-  scratchPath = mkdtemp(scratch);
-  if (scratchPath == nullptr) scratchPath = mkdtemp(fallbackScratch);
-  if (scratchPath == nullptr) fail("cannot make a scratch directory");
-  std::fprintf(stderr, "fuzz_run: saving into %s\n", scratchPath);
-  homeDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  std::atexit(removeScratch);
+  makeScratch();
   return 0;
 }
 
@@ -145,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string name = replaces ? "karvo.new" : "karvo.7700";
   std::string saveName = replaces ? name : name + ".new";
 
-  if (chdir(scratchPath) != 0) fail("cannot enter the scratch directory");
+  enterScratch();
   writeImage(name.c_str(), image, imageSize);
   resetProgramState();
   beginInput(answers, answerLength);
@@ -165,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool formattable = formatLoadedImage(formatted);
   Files files = listFiles();
   emptyDirectory(files);
-  if (fchdir(homeDirectory) != 0) fail("cannot leave the scratch directory");
+  leaveScratch();
   closeDescriptorsOpenedSince(before);
 
   if (output.compare(0, 8 + name.size(), "Reading " + name) != 0) {
@@ -188,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkReproduces(files[saveName]);
   }
+  checkListJson(name, original);
+  checkSet(name, original);
   resetProgramState();
   return 0;
 }

@@ -21,7 +21,9 @@
 namespace {
 
 int outputFile = -1;
+int errorFile = -1;
 int originalOutput = -1;
+int originalErrors = -1;
 int originalInput = -1;
 
 void writeAll(int fd, const void* bytes, std::size_t size) {
@@ -76,20 +78,28 @@ int memoryFile(const void* bytes, std::size_t size) {
 
 void prepareHarness() {
   outputFile = memoryFile("", 0);
+  errorFile = memoryFile("", 0);
   originalOutput = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  originalErrors = fcntl(2, F_DUPFD_CLOEXEC, 3);
   originalInput = fcntl(0, F_DUPFD_CLOEXEC, 3);
 }
 
 void beginCapture() {
-  if (ftruncate(outputFile, 0) != 0) fail("could not empty the captured output");
-  lseek(outputFile, 0, SEEK_SET);
+  for (int fd : {outputFile, errorFile}) {
+    if (ftruncate(fd, 0) != 0) fail("could not empty the captured output");
+    lseek(fd, 0, SEEK_SET);
+  }
   dup2(outputFile, 1);
+  dup2(errorFile, 2);
 }
 
 std::string endCapture() {
   if (originalOutput >= 0) dup2(originalOutput, 1);
+  if (originalErrors >= 0) dup2(originalErrors, 2);
   return readFrom(outputFile);
 }
+
+std::string capturedErrors() { return readFrom(errorFile); }
 
 void beginInput(const void* bytes, std::size_t size) {
   int fd = memoryFile(bytes, size);
@@ -190,7 +200,7 @@ int loadPrepared(std::string_view bytes, std::string& output) {
   beginCapture();
   int status = -1;
   try {
-    loadImage(fd);
+    loadImage(fd, LoadMessages::shown);
     writeOutConsole();
   } catch (const ProcessEnded& ended) {
     status = ended.status;

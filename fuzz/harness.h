@@ -19,10 +19,12 @@ int memoryFile(const void* bytes, std::size_t size);
 // LLVMFuzzerInitialize, before any input.
 void prepareHarness();
 
-// Standard output goes to one file in memory, emptied for every run;
-// endCapture gives the original back and returns what was written.
+// Standard output and standard error go to files in memory, emptied for every
+// run; endCapture gives the originals back and returns what was written to
+// standard output, capturedErrors what was written to standard error.
 void beginCapture();
 std::string endCapture();
+std::string capturedErrors();
 
 // Standard input reads bytes from a file in memory until endInput gives the
 // original back.

@@ -1,11 +1,17 @@
 // drivetab: shows and edits the table of hard-disk drive types inside a
 // firmware image, and saves the image again.
+#include "app/command_line.h"
+#include "app/option_run.h"
 #include "app/options.h"
 #include "app/save_sequence.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
   answerInformationRequest(argc, argv);
+  CommandLine line;
+  UsageProblem problem;
+  if (!parseCommandLine(argc, argv, line, problem)) endWithUsageError(problem);
+  if (line.mode != RunMode::dialogue) runOptions(line, argv);
   ImageSource source = runStartup(argc, argv);
   runEditAndSave(source);
 }

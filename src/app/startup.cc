@@ -5,27 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/image_texts.h"
 #include "app/names.h"
 #include "console/failure.h"
 #include "console/output.h"
 #include "image/file_io.h"
-#include "image/image.h"
 #include "image/reader.h"
-
-namespace {
-
-void showText(const char* lead, const char* field, unsigned capacity) {
-  writeText(lead);
-  checkIo();
-  writeFixedText(field, capacity);
-  checkIo();
-  writeChar('"');
-  checkIo();
-  endLine();
-  checkIo();
-}
-
-}  // namespace
 
 ImageSource runStartup(int argc, char** argv) {
   ImageSource source;
@@ -47,15 +32,10 @@ ImageSource runStartup(int argc, char** argv) {
   checkIo();
   source.permissions = status.st_mode & 0777;
 
-  loadImage(fd);
+  loadImage(fd, LoadMessages::shown);
   endLine();
   checkIo();
-  showText("Karvo Date: \"", imageFile.DateText, kDateCapacity);
-  showText("Karvo Version: \"", imageFile.VersionText, kVersionCapacity);
-  writeText("-------------------------------------------------------------------------------");
-  checkIo();
-  endLine();
-  checkIo();
+  showImageTexts();
   closeFile(fd);
   return source;
 }

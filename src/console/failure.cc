@@ -5,8 +5,10 @@
 #include "console/backtrace.h"
 #include "console/output.h"
 #include "console/process_exit.h"
+#include "console/recovery.h"
 
 std::uint16_t pendingFailure = 0;
+FailureCause pendingCause = {0, false};
 
 std::uint16_t failureCodeFor(int errorNumber) {
   switch (errorNumber) {
@@ -45,7 +47,9 @@ std::uint16_t failureCodeFor(int errorNumber) {
 }
 
 void recordSystemFailure(int errorNumber) {
-  if (pendingFailure == 0) pendingFailure = failureCodeFor(errorNumber);
+  if (pendingFailure != 0) return;
+  pendingFailure = failureCodeFor(errorNumber);
+  pendingCause = {errorNumber, false};
 }
 
 namespace {
@@ -76,10 +80,12 @@ void writeChainLine(std::uint32_t place) {
   endLine();
 }
 
-[[noreturn]] [[gnu::noinline]] void failAt(std::uint16_t code, const void* location) {
+[[noreturn]] [[gnu::noinline]] void failAt(std::uint16_t code, FailureCause cause,
+                                           const void* location) {
+  int status = code <= 255 ? code : 255;
+  if (recoveryPoint.armed) returnToRecoveryPoint({status, code, cause});
   CallChain chain;
   captureCallChain(location, chain);
-  int status = code <= 255 ? code : 255;
 
   pendingFailure = 0;
   writeOutConsole();
@@ -99,13 +105,18 @@ void writeChainLine(std::uint32_t place) {
 [[gnu::noinline]] void checkIo() {
   if (pendingFailure == 0) return;
   std::uint16_t code = pendingFailure;
+  FailureCause cause = pendingCause;
   pendingFailure = 0;
-  failAt(code, __builtin_return_address(0));
+  pendingCause = {0, false};
+  failAt(code, cause, __builtin_return_address(0));
 }
 
-[[gnu::noinline]] void fatalError(std::uint16_t code) { failAt(code, __builtin_return_address(0)); }
+[[gnu::noinline]] void fatalError(std::uint16_t code) {
+  failAt(code, {0, false}, __builtin_return_address(0));
+}
 
 void endProcess(int status) {
+  if (recoveryPoint.armed) returnToRecoveryPoint({status, 0, {0, false}});
   writeOutConsole();
   exitProcess(status);
 }

@@ -9,6 +9,18 @@
 // The pending failure code; 0 while no failure is pending.
 extern std::uint16_t pendingFailure;
 
+// What lies behind the pending failure, for the messages of the options: the
+// system's error number where a system request failed (0 otherwise), and
+// whether the write-out of standard output failed. Set with pendingFailure by
+// recordSystemFailure and the console's write-out, and taken and cleared with
+// it by checkIo. Where a failure code is set directly, it may be stale: it
+// describes the failure only as failureCause says.
+struct FailureCause {
+  int systemError;
+  bool standardOutput;
+};
+extern FailureCause pendingCause;
+
 // Ends the process through fatalError when a failure is pending; otherwise
 // returns. The report's location is the place that called checkIo.
 void checkIo();
@@ -28,7 +40,8 @@ void checkIo();
 // itself.
 std::uint16_t failureCodeFor(int errorNumber);
 
-// Records the failure code for errorNumber unless a failure is already pending.
+// Records the failure code for errorNumber, and errorNumber as its cause,
+// unless a failure is already pending.
 void recordSystemFailure(int errorNumber);
 
 // Fixed failure codes. An image that is not a regular file (a FIFO, a socket,
@@ -38,6 +51,9 @@ constexpr std::uint16_t kShortRead = 100;
 constexpr std::uint16_t kWriteFailure = 101;
 constexpr std::uint16_t kInvalidNumber = 106;
 constexpr std::uint16_t kImageTooLarge = 201;
+// A save refused because it would drop an edit (one that lies beyond the data
+// the image holds) or the only copy of what the load could not read.
+constexpr std::uint16_t kSaveRefused = 202;
 constexpr std::uint16_t kNoMemory = 203;
 // A system request that found no memory or was handed an address outside the
 // process (ENOMEM, EFAULT), and one that refused its arguments (EINVAL).

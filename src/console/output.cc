@@ -14,6 +14,7 @@ namespace {
 char buffer[kOutputBufferSize];
 unsigned held = 0;
 int terminalState = -1;  // -1 not yet asked, 0 no, 1 yes
+bool midLine = false;    // the last byte appended was not a line feed
 
 void append(const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -26,6 +27,7 @@ void append(const char* bytes, std::size_t count) {
     std::size_t n = count < room ? count : room;
     std::memcpy(buffer + held, bytes, n);
     held += static_cast<unsigned>(n);
+    midLine = buffer[held - 1] != '\n';
     bytes += n;
     count -= n;
   }
@@ -59,17 +61,28 @@ void writeOutConsole() {
   if (held == 0) return;
   // The write-out also runs for the common end, whatever failure it reports.
   std::uint16_t pending = pendingFailure;
+  FailureCause pendingWas = pendingCause;
   pendingFailure = 0;
+  pendingCause = {0, false};
   iovec piece = {buffer, held};
   writePieces(1, &piece, 1);
   held = 0;
   // Whatever the system's error, a failed write-out is code 101.
-  pendingFailure = pendingFailure != 0 ? kWriteFailure : pending;
+  if (pendingFailure != 0) {
+    pendingFailure = kWriteFailure;
+    pendingCause.standardOutput = true;
+  } else {
+    pendingFailure = pending;
+    pendingCause = pendingWas;
+  }
 }
+
+bool outputAtLineStart() { return !midLine; }
 
 void resetConsoleOutput() {
   held = 0;
   terminalState = -1;
+  midLine = false;
 }
 
 void writeText(std::string_view text) {

@@ -42,6 +42,10 @@ bool outputIsTerminal();
 // either way.
 void writeOutConsole();
 
+// Whether the output stands at the start of a line: nothing has been written
+// yet, or the last byte was a line feed.
+bool outputAtLineStart();
+
 // Forgets held output and the terminal decision (for test and fuzz harnesses
 // that run the program's sequence more than once in one process).
 void resetConsoleOutput();

@@ -30,3 +30,15 @@ inline void appendText(Text& text, std::string_view value, std::size_t maxLength
     text.bytes[text.length++] = c;
   }
 }
+
+// Appends the decimal digits of value, without leading zeros, while the text
+// has room.
+inline void appendDecimal(Text& text, std::uint64_t value) {
+  char digits[20];
+  unsigned count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  appendText(text, {digits + sizeof digits - count, count});
+}

@@ -1,7 +1,5 @@
 #include "drives/menu.h"
 
-#include <cstring>
-
 #include "console/failure.h"
 #include "console/input.h"
 #include "console/output.h"
@@ -22,12 +20,8 @@ void show(const char* text) {
 void renameDrive(std::uint8_t index, const Text& answer) {
   if (answer.length == 0) return;
   unsigned used = answer.length < DriveNames::written ? answer.length : DriveNames::written;
-  std::uint8_t* slot = driveName(index);
-  std::memset(slot, ' ', DriveNames::written);
-  std::memcpy(slot, answer.bytes, used);
-  std::uint8_t* text = menuText(index);
-  std::memset(text, ' ', MenuEntryTable::length[index]);
-  std::memcpy(text, answer.bytes, used);
+  setDriveName(index, answer.bytes, used);
+  setMenuText(index, answer.bytes, used);
 }
 
 // Asks for one number, showing its current value; 0 (after the cut to 16

@@ -80,6 +80,28 @@ enum class DriveField : std::uint8_t {
   opaque3 = 9,
 };
 
+// Notes that an edit has written the DataStore bytes before end.
+inline void noteEdit(std::uint32_t end) {
+  if (end > imageFile.editsEnd) imageFile.editsEnd = end;
+}
+
+// Where the bytes of entry index that an edit can write end: its menu text,
+// which lies after its DriveParams and its name slot.
+constexpr std::uint32_t driveEditEnd(std::uint8_t index) {
+  return MenuEntryTable::offset[index] + MenuEntryTable::length[index];
+}
+
+// Whether entry index can be edited so that the save keeps the edit: it is one
+// of entries 0 to 7, and every byte an edit of it writes lies inside the data
+// that the load stored.
+inline bool driveEditable(std::uint8_t index) {
+  return index < DriveTable::edited && driveEditEnd(index) <= imageFile.storeFill;
+}
+
+// Whether an edit has written a byte at or beyond the end of the stored data,
+// where no record carries it to the saved file.
+inline bool editsBeyondData() { return imageFile.editsEnd > imageFile.storeFill; }
+
 inline DriveParams driveParams(std::uint8_t index) {
   return {imageFile.DataStore + DriveTable::first + DriveTable::entrySize * index};
 }
@@ -103,6 +125,7 @@ inline void setField16(DriveParams entry, DriveField field, std::uint16_t value)
   std::uint16_t stored = swap16(value);
   p[0] = static_cast<std::uint8_t>(stored & 0xFF);
   p[1] = static_cast<std::uint8_t>(stored >> 8);
+  noteEdit(static_cast<std::uint32_t>(p + 2 - imageFile.DataStore));
 }
 
 inline std::uint8_t getByte(DriveParams entry, DriveField field) {
@@ -110,5 +133,27 @@ inline std::uint8_t getByte(DriveParams entry, DriveField field) {
 }
 
 inline void setByte(DriveParams entry, DriveField field, std::uint8_t value) {
-  entry.bytes[static_cast<unsigned>(field)] = value;
+  std::uint8_t* p = entry.bytes + static_cast<unsigned>(field);
+  *p = value;
+  noteEdit(static_cast<std::uint32_t>(p + 1 - imageFile.DataStore));
+}
+
+// Writes a name of length bytes (at most 15) into slot index: its first 15
+// bytes hold the name and then blanks; the 16th byte keeps what it holds.
+inline void setDriveName(std::uint8_t index, const char* name, unsigned length) {
+  std::uint8_t* slot = driveName(index);
+  for (unsigned i = 0; i < DriveNames::written; ++i) {
+    slot[i] = i < length ? static_cast<std::uint8_t>(name[i]) : ' ';
+  }
+  noteEdit(static_cast<std::uint32_t>(slot + DriveNames::written - imageFile.DataStore));
+}
+
+// Writes text of length bytes (at most the entry's length) over menu text
+// index, followed by blanks up to its length.
+inline void setMenuText(std::uint8_t index, const char* text, unsigned length) {
+  std::uint8_t* menu = menuText(index);
+  for (unsigned i = 0; i < MenuEntryTable::length[index]; ++i) {
+    menu[i] = i < length ? static_cast<std::uint8_t>(text[i]) : ' ';
+  }
+  noteEdit(driveEditEnd(index));
 }

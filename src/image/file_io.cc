@@ -12,8 +12,10 @@
 
 namespace {
 
-// Read-write, or read-only where the file system is mounted read-only.
-int openForReadingAndWriting(const char* path, int flags) {
+// Read-write, or read-only where the file system is mounted read-only; or
+// read-only from the start.
+int openForAccess(const char* path, int flags, ImageAccess access) {
+  if (access == ImageAccess::readOnly) return openRepeated(path, O_RDONLY | flags);
   int fd = openRepeated(path, O_RDWR | flags);
   if (fd < 0 && errno == EROFS) fd = openRepeated(path, O_RDONLY | flags);
   return fd;
@@ -22,8 +24,8 @@ int openForReadingAndWriting(const char* path, int flags) {
 // Where /proc is missing: the name itself, opened without waiting (a FIFO put
 // in the file's place meanwhile cannot block the open), and kept only when it
 // is still the regular file that was looked at.
-int openByNameAgain(const char* path, const struct stat& looked) {
-  int fd = openForReadingAndWriting(path, O_NONBLOCK | O_NOCTTY);
+int openByNameAgain(const char* path, const struct stat& looked, ImageAccess access) {
+  int fd = openForAccess(path, O_NONBLOCK | O_NOCTTY, access);
   if (fd < 0) {
     recordSystemFailure(errno);
     return -1;
@@ -42,12 +44,12 @@ int openByNameAgain(const char* path, const struct stat& looked) {
 }
 
 // Opens the regular file that the O_PATH descriptor handle holds.
-int openHeldFile(int handle, const char* path, const struct stat& looked) {
+int openHeldFile(int handle, const char* path, const struct stat& looked, ImageAccess access) {
   char held[kDescriptorPathSize];
   descriptorPath(handle, held);
-  int fd = openForReadingAndWriting(held, 0);
+  int fd = openForAccess(held, 0, access);
   if (fd >= 0) return fd;
-  if (errno == ENOENT) return openByNameAgain(path, looked);
+  if (errno == ENOENT) return openByNameAgain(path, looked, access);
   recordSystemFailure(errno);
   return -1;
 }
@@ -69,7 +71,7 @@ int keepClearOfConsole(int fd) {
   return moved;
 }
 
-int openExistingFile(const char* path, struct stat& status) {
+int openExistingFile(const char* path, struct stat& status, ImageAccess access) {
   if (pendingFailure != 0) return -1;
   // An O_PATH descriptor names the file without opening it: a FIFO cannot
   // block and a device's driver does not run before the kind is known.
@@ -84,7 +86,7 @@ int openExistingFile(const char* path, struct stat& status) {
   } else if (!S_ISREG(status.st_mode)) {
     pendingFailure = kNotRegularFile;
   } else {
-    fd = openHeldFile(handle, path, status);
+    fd = openHeldFile(handle, path, status, access);
   }
   close(handle);
   if (fd < 0) return -1;

@@ -7,15 +7,20 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// Opens the existing regular file at path (symbolic links followed) for
-// reading and writing, never creating or truncating it; on a read-only file
-// system it is opened for reading only. A FIFO, socket, device or directory
+// How an image is opened: for reading and writing, as the dialogue opens the
+// image it may save over (for reading only where the file system is mounted
+// read-only), or for reading only, for a look that never writes.
+enum class ImageAccess { readAndWrite, readOnly };
+
+// Opens the existing regular file at path (symbolic links followed) as access
+// says, never creating or truncating it. A FIFO, socket, device or directory
 // is refused with code 5 without being opened, so that nothing blocks and no
 // driver runs. A file with more than one link, which a save writes in place,
 // is held under a shared lock until it is closed, waiting for a save of it
 // that another run is making. status gets the file's status. Returns the
 // descriptor, or -1 with the failure recorded.
-int openExistingFile(const char* path, struct stat& status);
+int openExistingFile(const char* path, struct stat& status,
+                     ImageAccess access = ImageAccess::readAndWrite);
 
 // A descriptor that the program opened never stays 0, 1 or 2: otherwise
 // console text written to a closed standard output would land in the file.

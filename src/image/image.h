@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "image/findings.h"
 #include "image/loaded_text.h"
 #include "image/sizes.h"
 
@@ -37,6 +38,16 @@ struct ImageFile {
   // lengths of the records before it.
   std::uint8_t DataStore[kDataStoreSize];
   std::uint32_t storeFill;  // wide enough to count a completely full store
+  // One past the last DataStore byte that an edit has written, 0 before the
+  // first: the drive table views keep it, so that a save can tell an edit
+  // that lies beyond storeFill, which no record would carry.
+  std::uint32_t editsEnd;
+  // Where DataStore bytes that an image forgotten before this one wrote may
+  // still stand (forget_image.h): a load overwrites those before storeFill
+  // and clears the rest as it ends, so that bytes beyond storeFill are 0.
+  std::uint32_t staleStoreEnd;
+  // What the load passed over, and where it ended (findings.h).
+  LoadFindings findings;
   TrailerBytes Trailer;
   // What the load leaves of the file's own text for the save (loaded_text.h).
   LoadedText loadedText;

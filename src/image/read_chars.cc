@@ -10,6 +10,7 @@
 #include "console/hex_tables.h"
 #include "console/output.h"
 #include "console/repeat.h"
+#include "image/load_notes.h"
 #include "image/loaded_text.h"
 #include "image/reader.h"
 
@@ -35,12 +36,12 @@ bool fillBuffer(ImageInput& input) {
   input.position = 0;
   ssize_t received = readRequest(input.fd, text.bytes, kReadBufferSize);
   beginFill(text, received > 0 ? static_cast<std::size_t>(received) : 0, imageFile.recordCount);
-  if (received == 0) pendingFailure = kShortRead;
+  if (received == 0) endsEarly(input);
   return received > 0;
 }
 
-void takeDataByte(std::uint8_t byte) {
-  if (imageFile.storeFill >= kDataStoreSize) fatalError(kImageTooLarge);
+void takeDataByte(ImageInput& input, std::uint8_t byte) {
+  if (imageFile.storeFill >= kDataStoreSize) stopWithTooMuchData(input);
   imageFile.DataStore[imageFile.storeFill++] = byte;
 }
 
@@ -55,21 +56,15 @@ std::uint8_t readImageChar(ImageInput& input) {
   return 0;
 }
 
-std::uint8_t hexDigit(std::uint8_t c) {
+std::uint8_t hexDigit(ImageInput& input, std::uint8_t c) {
   std::uint8_t value = hexDigitValue(c);
   if (value < 16) return value;
-  writeText("Illegal Hex char ");
-  checkIo();
-  writeChar(static_cast<char>(c));
-  checkIo();
-  endLine();
-  checkIo();
-  endProcess(kIllegalHexStatus);
+  stopAtIllegalHex(input, c);
 }
 
 std::uint8_t readHexByte(ImageInput& input) {
-  std::uint8_t high = hexDigit(readImageChar(input));
-  std::uint8_t low = hexDigit(readImageChar(input));
+  std::uint8_t high = hexDigit(input, readImageChar(input));
+  std::uint8_t low = hexDigit(input, readImageChar(input));
   return static_cast<std::uint8_t>(high * 16 + low);
 }
 
@@ -87,7 +82,7 @@ void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count) {
   while (count > 0) {
     ssize_t received = readRequest(input.fd, out, count);
     if (received <= 0) {
-      if (received == 0) pendingFailure = kShortRead;
+      if (received == 0) endsEarly(input);
       return;
     }
     input.consumed += static_cast<std::size_t>(received);
@@ -104,21 +99,17 @@ void readDataRecordSlowly(ImageInput& input, std::uint8_t count, unsigned dataBy
     sum += byte;
     address = address << 8 | byte;
   }
-  if (imageFile.recordCount >= static_cast<std::int32_t>(kMaxRecords)) fatalError(kImageTooLarge);
+  if (imageFile.recordCount >= static_cast<std::int32_t>(kMaxRecords)) {
+    stopWithTooManyRecords(input);
+  }
   noteNoRecordText(imageFile.loadedText, imageFile.recordCount);
   imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
   for (unsigned i = 0; i < dataBytes; ++i) {
     std::uint8_t byte = readHexByte(input);
     sum += byte;
-    takeDataByte(byte);
+    takeDataByte(input, byte);
   }
   std::uint8_t checksum = readHexByte(input);
-  if (checksum != static_cast<std::uint8_t>(255 - (sum & 255))) warnChecksumError();
-}
-
-void warnChecksumError() {
-  writeText("WARNING: Checksum Error");
-  checkIo();
-  endLine();
-  checkIo();
+  auto expected = static_cast<std::uint8_t>(255 - (sum & 255));
+  if (checksum != expected) noteChecksumError(input, checksum, expected);
 }

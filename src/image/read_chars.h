@@ -18,7 +18,9 @@ struct ImageInput {
   std::size_t position;
   std::uint64_t consumed;  // bytes of the file taken so far, header included
   std::uint64_t fileSize;
-  bool exactOnly;  // every S2 record is read one character at a time
+  bool exactOnly;             // every S2 record is read one character at a time
+  bool showMessages;          // the dialogue's warnings and illegal-hex line are written
+  std::uint64_t recordStart;  // the offset of the "S" of the record being read
 };
 
 // The next byte of the file; the file ending here is a short read (100). The
@@ -29,9 +31,9 @@ std::uint8_t readImageChar(ImageInput& input);
 // converted before the second is read.
 std::uint8_t readHexByte(ImageInput& input);
 
-// The value of an upper-case hex digit. Any other byte ends the load: the line
-// "Illegal Hex char " and the byte, then the process ends with status 65.
-std::uint8_t hexDigit(std::uint8_t c);
+// The value of c, the character just read, as an upper-case hex digit. Any
+// other byte ends the load where it lies (load_notes.h).
+std::uint8_t hexDigit(ImageInput& input, std::uint8_t c);
 
 // Reads exactly count bytes into out, from the last fill and then straight
 // from the file; fewer is a short read. Nothing while a failure is pending.
@@ -40,6 +42,3 @@ void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count);
 // The S2 record whose count has just been read, which carries dataBytes data
 // bytes, one character at a time. Its text is noted as none for the save.
 void readDataRecordSlowly(ImageInput& input, std::uint8_t count, unsigned dataBytes);
-
-// The line "WARNING: Checksum Error".
-void warnChecksumError();

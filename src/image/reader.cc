@@ -14,8 +14,10 @@
 #include "console/hex_tables.h"
 #include "console/output.h"
 #include "console/repeat.h"
+#include "image/forget_image.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
+#include "image/load_notes.h"
 #include "image/loaded_text.h"
 #include "image/read_chars.h"
 
@@ -76,26 +78,31 @@ void readDataRecord(ImageInput& input, std::uint8_t count) {
   std::uint32_t address = a0 << 16 | a1 << 8 | a2;
   imageFile.records[imageFile.recordCount++] = {address, static_cast<std::uint8_t>(dataBytes)};
   imageFile.storeFill += dataBytes;
-  if (!checksumRight) warnChecksumError();
+  if (!checksumRight) {
+    noteChecksumError(input, static_cast<std::uint8_t>(checksum),
+                      static_cast<std::uint8_t>(255 - sum));
+  }
 }
 
 // S4 and S5: count raw characters (0 stands for 256); those beyond the
 // field's capacity are consumed and dropped.
-void readTextRecord(ImageInput& input, std::uint8_t count, char* field, unsigned capacity) {
+void readTextRecord(ImageInput& input, char type, std::uint8_t count, char* field,
+                    unsigned capacity) {
   unsigned last = static_cast<std::uint8_t>(count - 1);
   for (unsigned i = 0; i <= last; ++i) {
     std::uint8_t c = nextChar(input);
     if (i < capacity) field[i] = static_cast<char>(c);
   }
+  noteTextRecord(input, type, last + 1, capacity);
 }
 
 // S8: the record's head and every remaining byte of the file.
 void readTrailer(ImageInput& input, std::uint8_t count) {
   std::uint64_t remaining = input.fileSize > input.consumed ? input.fileSize - input.consumed : 0;
-  if (remaining > static_cast<std::uint64_t>(INT32_MAX - 4)) fatalError(kNoMemory);
+  if (remaining > static_cast<std::uint64_t>(INT32_MAX - 4)) stopWithoutMemory(input);
   std::int32_t length = static_cast<std::int32_t>(remaining + 4);
   auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length)));
-  if (bytes == nullptr) fatalError(kNoMemory);
+  if (bytes == nullptr) stopWithoutMemory(input);
   Text digits = hexDigits(count, 2);
   bytes[0] = 'S';
   bytes[1] = '8';
@@ -104,15 +111,37 @@ void readTrailer(ImageInput& input, std::uint8_t count) {
   imageFile.Trailer = {length, bytes};
   readBlock(input, bytes + 4, static_cast<std::size_t>(remaining));
   checkIo();
+  noteLoadEnded(input, LoadEnd::trailer);
 }
 
-void warnUnknownRecord(std::uint8_t type) {
-  writeText("Unknown Record S");
-  checkIo();
-  writeChar(static_cast<char>(type));
-  checkIo();
-  endLine();
-  checkIo();
+// The records after the header, up to the end of the file, an S8 record or a
+// byte other than "S".
+void readRecords(ImageInput& input) {
+  std::uint8_t lead = nextChar(input);
+  while (lead == 'S') {
+    input.recordStart = input.consumed - 1;
+    std::uint8_t type = nextChar(input);
+    std::uint8_t count = readCount(input);
+    switch (type) {
+      case '2':
+        readDataRecord(input, count);
+        if (count >= 1 && count <= 3) noteCountWithoutData(input, count);
+        break;
+      case '4':
+        readTextRecord(input, '4', count, imageFile.DateText, kDateCapacity);
+        break;
+      case '5':
+        readTextRecord(input, '5', count, imageFile.VersionText, kVersionCapacity);
+        break;
+      case '8':
+        return readTrailer(input, count);
+      default:
+        noteUnknownRecord(input, type);
+    }
+    if (input.consumed >= input.fileSize) return noteLoadEnded(input, LoadEnd::endOfFile);
+    lead = nextChar(input);
+  }
+  noteLoadEnded(input, LoadEnd::otherByte, lead);
 }
 
 }  // namespace
@@ -124,11 +153,13 @@ void resetImageReader() {
 
 void readImageExactly(bool exact) { exactOnly = exact; }
 
-void loadImage(int fd) {
+void loadImage(int fd, LoadMessages messages) {
   struct stat status;
   if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
-  ImageInput input{fd, 0, 0, static_cast<std::uint64_t>(status.st_size), exactOnly};
+  auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  ImageInput input{fd, 0, 0, fileSize, exactOnly, messages == LoadMessages::shown, 0};
+  imageFile.findings.fileSize = fileSize;
   // Nothing of an earlier load's last fill is taken for this file.
   resetLoadedText(imageFile.loadedText);
 
@@ -137,26 +168,6 @@ void loadImage(int fd) {
   checkIo();
   imageFile.storeFill = 0;
 
-  std::uint8_t lead = nextChar(input);
-  while (lead == 'S') {
-    std::uint8_t type = nextChar(input);
-    std::uint8_t count = readCount(input);
-    switch (type) {
-      case '2':
-        readDataRecord(input, count);
-        break;
-      case '4':
-        readTextRecord(input, count, imageFile.DateText, kDateCapacity);
-        break;
-      case '5':
-        readTextRecord(input, count, imageFile.VersionText, kVersionCapacity);
-        break;
-      case '8':
-        return readTrailer(input, count);
-      default:
-        warnUnknownRecord(type);
-    }
-    if (input.consumed >= input.fileSize) return;
-    lead = nextChar(input);
-  }
+  readRecords(input);
+  clearStaleStore();
 }

@@ -1,16 +1,22 @@
 // The image reader: fills the one ImageFile from an open image file, and with
 // it the text that the load hands the save (loaded_text.h). It warns about bad
 // S2 checksums and unknown record types, stops silently at the first byte that
-// does not begin a record, and ends the process on an illegal hex character
-// (status 65), a file that ends too early (100), more records or data than the
-// image holds (201), no memory for the trailer (203) and every failed read.
-// Its character path, which gives the exact messages and failures, is
-// read_chars.h.
+// does not begin a record, notes all that it passes over and where it ends
+// (findings.h), and ends the process on an illegal hex character (status 65),
+// a file that ends too early (100), more records or data than the image holds
+// (201), no memory for the trailer (203) and every failed read. Its character
+// path, which gives the exact messages and failures, is read_chars.h.
 #pragma once
 
+// Whether the load writes the dialogue's lines as it goes ("WARNING: Checksum
+// Error", "Unknown Record S" and the type, "Illegal Hex char " and the
+// character), or only keeps its findings for a report of its own.
+enum class LoadMessages { shown, kept };
+
 // Reads the whole image from fd, positioned at its first byte, into an
-// ImageFile that holds no image. Called once per image.
-void loadImage(int fd);
+// ImageFile that holds no image, and notes what it passes over and where it
+// ends in the image's findings (findings.h). Called once per image.
+void loadImage(int fd, LoadMessages messages);
 
 // Exit status after an illegal hex character: the image was not loaded.
 constexpr int kIllegalHexStatus = 65;

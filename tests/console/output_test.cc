@@ -206,3 +206,32 @@ TEST(Output, OnATerminalEachOperationIsShownAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Output, TellsWhetherItStandsAtTheStartOfALine) {
+  struct Case {
+    std::string text;
+    bool atStart;
+  };
+  const Case cases[] = {
+      {"", true}, {"Reading x", false}, {"Reading x\n", true}, {"a\nb", false}, {"\n\n", true}};
+  for (const Case& c : cases) {
+    bool atStart = !c.atStart;
+    Captured run = runCaptured([&] {
+      writeText(c.text);
+      atStart = outputAtLineStart();
+    });
+    EXPECT_EQ(c.atStart, atStart) << c.text;
+  }
+  // Held output written out, or past a full buffer, still counts.
+  bool atStart = true;
+  runCaptured([&] {
+    writeText(std::string(kOutputBufferSize + 10, 'x'));
+    writeOutConsole();
+    atStart = outputAtLineStart();
+  });
+  EXPECT_FALSE(atStart);
+}
+
+}  // namespace

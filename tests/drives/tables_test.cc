@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drives/menu.h"
+#include "drives/short_data.h"
 #include "image/image.h"
 #include "support/capture.h"
 
@@ -173,6 +174,97 @@ TEST(Tables, RenamesKeepEachMenuTextApartWithSixUntouchedBytesBetween) {
     }
   }
   std::memset(imageFile.DataStore, 0, kDataStoreSize);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tables, EditsKeepTheEndOfTheHighestByteTheyWrote) {
+  struct Case {
+    void (*edit)();
+    std::uint32_t end;  // editsEnd after this edit and those before it
+  };
+  const Case cases[] = {
+      {[] {}, 0},
+      {[] { setField16(driveParams(3), DriveField::wpc, 1); }, 1716 + 30 + 6},
+      {[] { setField16(driveParams(0), DriveField::cylinders, 1); }, 1716 + 30 + 6},
+      {[] { setByte(driveParams(7), DriveField::heads, 4); }, 1716 + 70 + 9},
+      {[] { setDriveName(2, "x", 1); }, 37690 + 32 + 15},
+      {[] { setMenuText(0, "x", 1); }, 43945 + 22},
+      {[] { setDriveName(7, "x", 1); }, 43945 + 22},
+      {[] { setMenuText(7, "x", 1); }, 44164 + 28},
+  };
+  imageFile.editsEnd = 0;
+  for (const Case& c : cases) {
+    c.edit();
+    EXPECT_EQ(c.end, imageFile.editsEnd);
+  }
+  imageFile.editsEnd = 0;
+}
+
+TEST(Tables, AnEntryIsEditableWhileTheDataHoldItsMenuText) {
+  struct Case {
+    std::uint32_t storeFill;
+    std::uint8_t index;
+    bool editable;
+  };
+  constexpr Case cases[] = {
+      {65536, 0, true},  {65536, 7, true}, {65536, 8, false},     {44192, 7, true},
+      {44191, 7, false}, {44191, 6, true}, {43945 + 22, 0, true}, {43945 + 21, 0, false},
+      {1000, 0, false},  {0, 0, false},
+  };
+  for (const Case& c : cases) {
+    imageFile.storeFill = c.storeFill;
+    EXPECT_EQ(c.editable, driveEditable(c.index)) << c.storeFill << " " << int{c.index};
+  }
+  imageFile.storeFill = 0;
+}
+
+TEST(Tables, EditsReachBeyondTheDataFromTheirEndsFirstByteOn) {
+  struct Case {
+    std::uint32_t storeFill, editsEnd;
+    bool beyond;
+  };
+  constexpr Case cases[] = {{1000, 0, false},
+                            {1000, 1000, false},
+                            {1000, 1001, true},
+                            {0, 1, true},
+                            {65536, 44192, false}};
+  for (const Case& c : cases) {
+    imageFile.storeFill = c.storeFill;
+    imageFile.editsEnd = c.editsEnd;
+    EXPECT_EQ(c.beyond, editsBeyondData()) << c.storeFill << " " << c.editsEnd;
+  }
+  imageFile.storeFill = 0;
+  imageFile.editsEnd = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tables, DataShortOfARegionGiveOneFindingForTheFirst) {
+  struct Case {
+    std::uint32_t storeFill;
+    bool found;
+    std::uint8_t region;
+  };
+  constexpr Case cases[] = {
+      {0, true, 0},     {1805, true, 0},  {1806, true, 1},   {37833, true, 1},
+      {37834, true, 2}, {44191, true, 2}, {44192, false, 0}, {65536, false, 0},
+  };
+  for (const Case& c : cases) {
+    LoadFindings findings{};
+    imageFile.storeFill = c.storeFill;
+    findShortData(findings);
+    ASSERT_EQ(c.found ? 1u : 0u, findings.count) << c.storeFill;
+    if (!c.found) continue;
+    EXPECT_EQ(FindingKind::shortData, findings.items[0].kind);
+    EXPECT_EQ(c.region, findings.items[0].region) << c.storeFill;
+    EXPECT_EQ(c.storeFill, findings.items[0].offset);
+  }
+  imageFile.storeFill = 0;
 }
 
 }  // namespace

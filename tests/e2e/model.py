@@ -148,6 +148,35 @@ def decode_image(data, other_records=False):
     return image
 
 
+def record_places(data):
+    """Where each record of an image file begins: (offset, type byte, length
+    in the file) for every record up to the end, an S8 record (whose length
+    runs to the end of the file) or a byte other than "S", as loading finds
+    them; a record of another type is its four head characters."""
+    places = []
+    pos = HEADER_SIZE
+    while pos < len(data) and data[pos] == ord("S"):
+        kind = data[pos + 1]
+        count = _hex_bytes(data, pos + 2, 1)[0]
+        if kind == ord("2"):
+            last = (count - 1) % 256
+            length = 4 + 2 * ((last - 3 if last >= 4 else 0) + 4)
+        elif kind in (ord("4"), ord("5")):
+            length = 4 + (count or 256)
+        elif kind == ord("8"):
+            length = len(data) - pos
+        else:
+            length = 4
+        places.append((pos, kind, length))
+        pos += length
+    return places
+
+
+def s2_places(data):
+    """The offsets of the S2 records of an image file, the first numbered 1."""
+    return [pos for pos, kind, _ in record_places(data) if kind == ord("2")]
+
+
 def encode_image(image):
     """The file that a save of image writes, byte for byte: the header, S4
     and S5 with all their bytes, each S2 record at its address with as many

@@ -21,6 +21,10 @@ from snapshot import directory_files
 # Renames drive 1, changes its cylinders and saves: the saved file differs
 # from the loaded one, so "old file kept" and "new file in place" differ.
 ANSWERS = b"1\nFAULTY\n1234\n0\n0\n0\nS\n"
+# The same edit in one command: the save gives the same bytes.
+SET_EDIT = ["--set", "1:name=FAULTY", "--set", "1:menu=FAULTY", "--set", "1:cyl=1234"]
+# The two ways to a save: the dialogue, and the one command.
+THROUGH = ("the dialogue", "--set")
 NOBODY_ID = 65534
 PAGE = 4096
 
@@ -508,9 +512,10 @@ class SaveRequestFaults(FaultCase):
         if kind.link is not None:
             os.symlink(kind.link, os.path.join(self.work, output_name(kind.image)))
 
-    def run_with_shim(self, kind, at=None, error=None, **settings):
-        """Runs a save of the freshly staged image, with the fault library's
-        further settings; returns (result, log)."""
+    def run_with_shim(self, kind, at=None, error=None, through=THROUGH[0], **settings):
+        """Runs a save of the freshly staged image, through the dialogue or
+        --set, with the fault library's further settings; returns (result,
+        log)."""
         self.stage_kind(kind)
         # Made beforehand for a run as the unprivileged user, who may not
         # create it.
@@ -521,8 +526,10 @@ class SaveRequestFaults(FaultCase):
             settings["at"] = at
             settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
         prefix = NOBODY if kind.by_owner and os.geteuid() == 0 else ()
-        r = run([kind.image], ANSWERS, cwd=self.work, env=shim_env(self.log, **settings),
-                preload=SHIM, prefix=prefix)
+        args, answers = ([kind.image], ANSWERS) if through == THROUGH[0] else (
+            [*SET_EDIT, kind.image], b"")
+        r = run(args, answers, cwd=self.work, env=shim_env(self.log, **settings), preload=SHIM,
+                prefix=prefix)
         return r, shim_log(self.log)
 
     def old_files(self, kind):
@@ -546,9 +553,10 @@ class SaveRequestFaults(FaultCase):
             files[output_name(kind.image)] = saved
         return files
 
-    def assertSaved(self, kind, result, request):
-        self.assertEqual((b"", 0, self.reference(kind.image)[0]),
-                         (result.stderr, result.status, result.stdout))
+    def assertSaved(self, kind, result, request, through=THROUGH[0]):
+        shown = (self.reference(kind.image)[0] if through == THROUGH[0]
+                 else output_name(kind.image).encode() + b"\n")
+        self.assertEqual((b"", 0, shown), (result.stderr, result.status, result.stdout))
         self.assertDirectory(self.work, self.new_files(kind))
         status = os.stat(os.path.join(self.work, output_name(kind.image)))
         if kind.image != output_name(kind.image):
@@ -562,8 +570,14 @@ class SaveRequestFaults(FaultCase):
             uid = os.geteuid() if request == "fchown" else self.owner
             self.assertEqual((uid, self.owner), (status.st_uid, status.st_gid))
 
-    def assertFailedSave(self, kind, result, code):
-        self.assertFailure(result, code, self.save_lead(kind.image))
+    def assertFailedSave(self, kind, result, code, error, through=THROUGH[0]):
+        if through == THROUGH[0]:
+            self.assertFailure(result, code, self.save_lead(kind.image))
+        else:
+            # The message names the output and says what the system said.
+            message = b"drivetab: %s: %s\n" % (output_name(kind.image).encode(),
+                                               os.strerror(error).encode())
+            self.assertEqual((b"", message, code), (result.stdout, result.stderr, result.status))
         if not kind.linked:
             self.assertDirectory(self.work, self.old_files(kind))
             return
@@ -575,11 +589,11 @@ class SaveRequestFaults(FaultCase):
         saved = self.reference(kind.image)[1]
         self.assertTrue(kept == self.original or saved.startswith(kept), len(kept))
 
-    def count_requests(self, kind):
+    def count_requests(self, kind, through=THROUGH[0]):
         """The requests of a clean save, in order; checks that the save still
         works with the library in place."""
-        r, lines = self.run_with_shim(kind)
-        self.assertSaved(kind, r, None)
+        r, lines = self.run_with_shim(kind, through=through)
+        self.assertSaved(kind, r, None, through)
         requests = [request for _, request, _, _ in lines]
         self.assertEqual(kind.steps, requests)
         for i, (n, request, outcome, error) in enumerate(lines):
@@ -607,8 +621,8 @@ class SaveRequestFaults(FaultCase):
         rest"
         README: "A failure of that flush is not reported, because the output
         is already in place\""""
-        for kind in KINDS:
-            requests = self.count_requests(kind)
+        for kind, through in ((kind, through) for kind in KINDS for through in THROUGH):
+            requests = self.count_requests(kind, through)
             # The last link or rename puts the output in place.
             placing = [n for n, r in enumerate(requests, 1)
                        if r in ("linkat", "rename", "renameat2")]
@@ -620,16 +634,17 @@ class SaveRequestFaults(FaultCase):
                                      % (n, request, requests))
                 for error, code in faults:
                     label = error if error == SHORT else errno.errorcode[error]
-                    with self.subTest(kind=kind.label, request=n, name=request, error=label):
-                        r, lines = self.run_with_shim(kind, n, error)
+                    with self.subTest(kind=kind.label, through=through, request=n, name=request,
+                                      error=label):
+                        r, lines = self.run_with_shim(kind, n, error, through)
                         fired = ((n, request, SHORT, 0) if error == SHORT
                                  else (n, request, "failed", error))
                         self.assertGreaterEqual(len(lines), n, "request %d never came" % n)
                         self.assertEqual(fired, lines[n - 1], "the failure never fired")
                         if code is None:
-                            self.assertSaved(kind, r, request)
+                            self.assertSaved(kind, r, request, through)
                         else:
-                            self.assertFailedSave(kind, r, code)
+                            self.assertFailedSave(kind, r, code, error, through)
 
     def test_another_program_changes_the_output_name_during_the_save(self):
         """The fault library acts as another program would just before a

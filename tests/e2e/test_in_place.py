@@ -94,7 +94,9 @@ class TakingTurns(InPlaceCase):
             make_image(os.path.join(d, "disk"))
             linked(d, "disk.new", *EIGHT_KIB)
 
-        edits = {"disk": b"1\nFirst\n0\n0\n0\n0\n", "disk.new": b"1\nSecond\n0\n0\n0\n0\n"}
+        # The shorter image's data end before the names, where a rename would
+        # be refused: it changes a number only.
+        edits = {"disk": b"1\nFirst\n0\n0\n0\n0\n", "disk.new": b"1\n\n600\n0\n0\n0\n"}
         writes, images = {}, {}
         for name, edit in edits.items():
             lines, images[name] = self.clean_save(stage, [name], edit + SAVE)

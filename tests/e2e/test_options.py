@@ -103,6 +103,25 @@ class NamesThatLookLikeOptions(Case):
                 self.assertEqual(1, r.status)
         self.assertEqual(data, read_file(self.path("--help")))
 
+    def test_files_named_as_the_options_open_with_a_path(self):
+        for option in ("--list", "--check", "--set"):
+            with self.subTest(option=option):
+                data = self.image(option, *sample_options())
+                r = self.run_ok(["./" + option], b"q\n")
+                self.assertEqual(start_lines(b"./" + option.encode(), SAMPLE_DATE,
+                                             SAMPLE_VERSION) + listing(SAMPLE_DRIVES) + PROMPT,
+                                 r.stdout)
+                self.assertEqual(1, r.status)
+                self.assertEqual(data, read_file(self.path(option)))
+
+    def test_options_after_the_dialogues_image_are_ignored(self):
+        self.image("karvo.7700", *sample_options())
+        r = self.run_ok(["karvo.7700", "--list", "--set", "0:cyl=1", "-o", "x"], b"q\n")
+        self.assertEqual(start_lines(b"karvo.7700", SAMPLE_DATE, SAMPLE_VERSION)
+                         + listing(SAMPLE_DRIVES) + PROMPT, r.stdout)
+        self.assertEqual(1, r.status)
+        self.assertEqual(["karvo.7700"], os.listdir(self.dir))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -98,7 +98,8 @@ def run_on_terminal(args, answers, cwd, timeout=10.0):
 def program_codes():
     """Every exit status the program can give by its own choice: the fixed
     failure codes, the codes of the error-number table, 65 for an illegal hex
-    character, 0 for a save and 1 for quit."""
+    character, 64 for a usage error of the options, 0 for a save and 1 for
+    quit (or, with --check, a finding)."""
     with open(os.path.join(SOURCES, "console", "failure.h")) as f:
         header = f.read()
     with open(os.path.join(SOURCES, "console", "failure.cc")) as f:
@@ -111,6 +112,8 @@ def program_codes():
     for value in re.findall(r"return (\w+);", table):
         codes.add(named.get(value, value))
     codes.add(re.search(r"kIllegalHexStatus = (\d+);", reader).group(1))
+    with open(os.path.join(SOURCES, "app", "command_line.h")) as f:
+        codes.add(re.search(r"kUsageError = (\d+);", f.read()).group(1))
     return codes | {"0", "1"}
 
 
@@ -175,6 +178,20 @@ class Readme(Case):
         self.assertEqual(b"", p.stderr)
         self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
         self.assertEqual(by_terminal, read_file(self.path("karvo.7700.new")))
+
+    def test_the_examples_from_scripts_give_what_the_readme_says(self):
+        commands = readme_section("from-scripts")
+        self.image("karvo.7700")
+        os.mkdir(self.path("build"))
+        os.symlink(launcher(), self.path("build/drivetab"))
+        lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
+        expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
+        self.assertEqual(["--list", "--list", "--check", "--set", "--list"],
+                         [shlex.split(line)[1] for line in lines])
+        p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(b"", p.stderr)
+        self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
 
     def test_addr2line_names_the_lines_of_a_report(self):
         block = readme_section("addr2line")

@@ -22,6 +22,8 @@ from terminal import finish_on_terminal, start_on_terminal
 
 # Renames drive 1 and saves: the saved image differs from the loaded one.
 ANSWERS = b"1\nSIGNALLED\n0\n0\n0\n0\nS\n"
+# The same edit in one command, which saves the same bytes.
+SET_EDIT = ["--set", "1:name=SIGNALLED", "--set", "1:menu=SIGNALLED"]
 HELD = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 TEMPORARY = ".drivetab*"
 
@@ -82,19 +84,21 @@ class SignalCase(Case):
         if kind.linked:
             os.link(image, os.path.join(work, "other"))
 
-    def run_kind(self, kind, work, **settings):
-        """A save of the freshly staged kind under the fault library: (result, log)."""
+    def run_kind(self, kind, work, by_set=False, **settings):
+        """A save of the freshly staged kind under the fault library, through
+        the dialogue or with --set: (result, log)."""
         self.stage(kind, work)
         if os.path.exists(self.log):
             os.remove(self.log)
-        r = run([kind.image], ANSWERS, cwd=work, env=shim_env(self.log, **settings), preload=SHIM,
+        args, answers = ([*SET_EDIT, kind.image], b"") if by_set else ([kind.image], ANSWERS)
+        r = run(args, answers, cwd=work, env=shim_env(self.log, **settings), preload=SHIM,
                 timeout=30)
         return r, shim_log(self.log)
 
-    def requests(self, kind, work, **settings):
+    def requests(self, kind, work, by_set=False, **settings):
         """(request, outcome) of each request of a clean save; what it shows
         goes to self.shown."""
-        r, lines = self.run_kind(kind, work, **settings)
+        r, lines = self.run_kind(kind, work, by_set, **settings)
         self.assertEqual((b"", 0), (r.stderr, r.status))
         self.assertEqual(self.files(kind, "new"), self.listing(work))
         self.shown = r.stdout
@@ -160,20 +164,26 @@ class SignalCase(Case):
                 output, temporary = "new", None
         return self.files(kind, output, temporary)
 
-    def sweep(self, work, signals, **settings):
+    def sweep(self, work, signals, by_set=False, **settings):
         """Each signal at each request of the save of each kind, in work,
-        with the fault library's further settings."""
+        through the dialogue or with --set, with the fault library's further
+        settings."""
         for kind in KINDS:
-            requests = self.requests(kind, work, **settings)
+            requests = self.requests(kind, work, by_set, **settings)
             held_from = [r for r, _ in requests].index("sigprocmask") + 1
             for n, (request, _) in enumerate(requests, 1):
                 for sig in signals:
                     with self.subTest(kind=kind.label, request=n, name=request,
                                       signal=signal.Signals(sig).name):
-                        r, lines = self.run_kind(kind, work, at=n, signal=int(sig), **settings)
+                        r, lines = self.run_kind(kind, work, by_set, at=n, signal=int(sig),
+                                                 **settings)
                         self.assertIn((n, request, "signal", sig), lines)
                         self.assertEqual((b"", -sig), (r.stderr, r.status))
-                        self.assertHeldOutputLost(r.stdout)
+                        if by_set:
+                            # Its one line comes only after the save.
+                            self.assertEqual(b"", r.stdout)
+                        else:
+                            self.assertHeldOutputLost(r.stdout)
                         if sig == signal.SIGKILL:
                             expected = self.after_kill(kind, requests[:n - 1])
                         else:
@@ -185,6 +195,9 @@ class SignalsAtEachRequest(SignalCase):
 
     def test_held_signals_and_sigkill_at_each_request(self):
         self.sweep(self.path("work"), HELD + [signal.SIGKILL])
+
+    def test_held_signals_and_sigkill_at_each_request_of_a_save_with_set(self):
+        self.sweep(self.path("work"), HELD + [signal.SIGKILL], by_set=True)
 
     def test_sigkill_at_each_request_on_tmpfs(self):
         base = tmpfs_directory()

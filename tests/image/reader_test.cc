@@ -298,7 +298,7 @@ TEST(Reader, ALoadTakesNothingFromTheLastFillOfAnEarlierOne) {
       imageFile.Trailer = {0, nullptr};
       imageFile.recordCount = 0;
       int fd = open(path.c_str(), O_RDONLY);
-      loadImage(fd);
+      loadImage(fd, LoadMessages::shown);
       closeFile(fd);
     }
   });
@@ -316,7 +316,7 @@ TEST(Reader, ALoadTakesNothingFromTheLastFillOfAnEarlierOne) {
 TEST(Reader, RefusedReadEndsWithTheSystemsCode) {
   Captured run = runCaptured([] {
     int directory = open("/", O_RDONLY | O_DIRECTORY);
-    loadImage(directory);
+    loadImage(directory, LoadMessages::shown);
     closeFile(directory);
   });
   FailureReport report = parseReport(run.output);

@@ -35,11 +35,11 @@ int tempFd() {
 
 }  // namespace
 
-void loadImageFile(const std::string& path) {
+void loadImageFile(const std::string& path, LoadMessages messages) {
   struct stat status;
   int fd = openExistingFile(path.c_str(), status);
   checkIo();
-  loadImage(fd);
+  loadImage(fd, messages);
   closeFile(fd);
 }
 
@@ -63,14 +63,18 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
   }
   lseek(in, 0, SEEK_SET);
   int out = tempFd();
+  int err = tempFd();
 
   std::fflush(stdout);
+  std::fflush(stderr);
   int savedIn = dup(0);
   int savedOut = dup(1);
+  int savedErr = dup(2);
   dup2(in, 0);
   dup2(out, 1);
+  dup2(err, 2);
 
-  Captured result{"", -1};
+  Captured result{"", -1, ""};
   try {
     body();
     writeOutConsole();
@@ -80,17 +84,21 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
 
   dup2(savedIn, 0);
   dup2(savedOut, 1);
+  dup2(savedErr, 2);
   close(savedIn);
   close(savedOut);
+  close(savedErr);
   result.output = readAll(out);
+  result.errors = readAll(err);
   close(in);
   close(out);
+  close(err);
   return result;
 }
 
-Captured loadCaptured(const std::string& bytes) {
+Captured loadCaptured(const std::string& bytes, LoadMessages messages) {
   std::string path = writeTempFile(bytes);
-  Captured run = runCaptured([&] { loadImageFile(path); });
+  Captured run = runCaptured([&] { loadImageFile(path, messages); });
   unlink(path.c_str());
   return run;
 }

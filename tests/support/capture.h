@@ -6,13 +6,16 @@
 #include <functional>
 #include <string>
 
+#include "image/reader.h"
+
 struct Captured {
   std::string output;
-  int status;  // the exit status when the code ended the process, else -1
+  int status;          // the exit status when the code ended the process, else -1
+  std::string errors;  // what reached standard error
 };
 
 // Resets the program's whole state (resetProgramState), then runs body with
-// input on standard input and captures standard output.
+// input on standard input and captures standard output and standard error.
 Captured runCaptured(const std::function<void()>& body, const std::string& input = "");
 
 // Writes bytes to a new temporary file and returns its path.
@@ -20,11 +23,11 @@ std::string writeTempFile(const std::string& bytes);
 
 // Opens, loads and closes the image file at path as the program does, in the
 // program state as it stands.
-void loadImageFile(const std::string& path);
+void loadImageFile(const std::string& path, LoadMessages messages = LoadMessages::shown);
 
 // Loads bytes as the image file, as the program does (open, load, close),
 // under runCaptured; the ImageFile keeps what the load left in it.
-Captured loadCaptured(const std::string& bytes);
+Captured loadCaptured(const std::string& bytes, LoadMessages messages = LoadMessages::shown);
 
 // The same, with every S2 record read one character at a time.
 Captured loadCapturedExactly(const std::string& bytes);

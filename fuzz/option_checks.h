@@ -1,0 +1,17 @@
+// For fuzz_run: the options run on the fuzzed image in the scratch directory,
+// each from a fresh program state, with what a script relies on checked.
+#pragma once
+
+#include <string>
+
+// --list --json NAME NAME: two lines, each one valid JSON object of pure
+// ASCII about the image, the same twice (nothing of the first load leaks into
+// the second), with an "error" member and one message each on standard error
+// exactly when the status is a failure's; no file written.
+void checkListJson(const std::string& name, const std::string& image);
+
+// --set with edits of three fields and -o: a documented status; a success
+// prints the output's name and saves exactly what the reference encoder gives
+// for the image as the edits left it, which loads again; any other end
+// leaves the directory as it was, with its message last on standard error.
+void checkSet(const std::string& name, const std::string& image);

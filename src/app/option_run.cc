@@ -1,0 +1,27 @@
+#include "app/option_run.h"
+
+#include "app/image_looks.h"
+#include "app/set_run.h"
+#include "console/failure.h"
+#include "console/message.h"
+#include "console/output.h"
+
+void endWithUsageError(const UsageProblem& problem) {
+  Text what = problem.what;
+  appendText(what, " (see drivetab --help)");
+  writeMessage(problem.subject.view(), what.view());
+  endProcess(kUsageError);
+}
+
+void runOptions(const CommandLine& line, char** argv) {
+  int status = line.mode == RunMode::set ? runSet(line, argv) : runImageLooks(line, argv);
+  // Unlike the dialogue's, the options' last write-out is checked: a script
+  // must not take output that never arrived for a success.
+  writeOutConsole();
+  if (pendingFailure != 0) {
+    writeMessage("standard output", describeFailure(pendingFailure, pendingCause).view());
+    if (status == 0) status = kWriteFailure;
+    pendingFailure = 0;
+  }
+  endProcess(status);
+}

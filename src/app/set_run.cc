@@ -1,0 +1,115 @@
+#include "app/set_run.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/finding_text.h"
+#include "app/names.h"
+#include "app/option_outcome.h"
+#include "app/save_refusal.h"
+#include "console/failure.h"
+#include "console/message.h"
+#include "console/output.h"
+#include "console/recovery.h"
+#include "drives/tables.h"
+#include "image/file_io.h"
+#include "image/image.h"
+#include "image/reader.h"
+#include "image/save.h"
+
+namespace {
+
+// What the work has reached, where the frame that set the recovery point
+// finds it after a jump: that frame holds it as a volatile object, since the
+// work changes it after the point was set.
+struct SetProgress {
+  int fd;               // the image file, while it is open
+  bool saving;          // a failure is about the output, not the image
+  SaveRefusal refusal;  // why the save was refused
+};
+
+void put(std::string_view text) {
+  writeText(text);
+  checkIo();
+}
+
+// The output name: -o's, or the dialogue's name for the image. Either must
+// hold at most 255 bytes, and the dialogue's must take ".new" whole; false
+// when it does not.
+bool findOutputName(const CommandLine& line, const char* image, Text& output) {
+  const char* given = line.outputName != nullptr ? line.outputName : image;
+  std::size_t length = strnlen(given, 256);
+  if (length > 255) return false;
+  assignText(output, {given, length});
+  if (line.outputName != nullptr) return true;
+  if (!outputNameFits(output)) return false;
+  output = outputNameFor(output);
+  return true;
+}
+
+void warnAboutFindings(std::string_view image) {
+  const LoadFindings& findings = imageFile.findings;
+  for (std::uint32_t i = 0; i < keptFindings(findings); ++i) {
+    Text what;
+    assignText(what, "warning: ");
+    appendText(what, describeFinding(findings.items[i], findings).view());
+    writeMessage(image, what.view());
+    checkIo();
+  }
+}
+
+void editAndSave(const CommandLine& line, const char* image, const Text& output,
+                 volatile SetProgress& progress) {
+  struct stat status;
+  progress.fd = openExistingFile(image, status, ImageAccess::readOnly);
+  checkIo();
+  loadImage(progress.fd, LoadMessages::kept);
+  closeFile(progress.fd);
+  progress.fd = -1;
+  warnAboutFindings(image);
+
+  for (unsigned i = 0; i < line.editCount; ++i) applyFieldEdit(line.edits[i]);
+  // Nobody has seen the listing: an early stop is refused whatever the output.
+  progress.refusal = saveRefusal(true);
+  if (progress.refusal != SaveRefusal::none) fatalError(kSaveRefused);
+
+  progress.saving = true;
+  saveImage(output, status.st_mode & 0777, kEditableBytes);
+  // The line a script reads to learn where the image went: its failure is
+  // one, although the image is saved.
+  put(output.view());
+  endLine();
+  checkIo();
+  writeOutConsole();
+  checkIo();
+}
+
+}  // namespace
+
+int runSet(const CommandLine& line, char** argv) {
+  const char* image = argv[line.firstImage];
+  Text output;
+  if (!findOutputName(line, image, output)) {
+    writeMessage(line.outputName != nullptr ? line.outputName : image,
+                 describeFailure(failureCodeFor(ENAMETOOLONG), {ENAMETOOLONG, false}).view());
+    return failureCodeFor(ENAMETOOLONG);
+  }
+  volatile SetProgress progress{-1, false, SaveRefusal::none};
+  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
+    recoveryPoint.armed = true;
+    editAndSave(line, image, output, progress);
+    recoveryPoint.armed = false;
+    return 0;
+  }
+  closeFile(progress.fd);
+  ImageOutcome outcome =
+      outcomeOf(recoveryPoint.end, progress.saving ? output.view() : std::string_view(image));
+  if (recoveryPoint.end.code == kSaveRefused) {
+    assignText(outcome.what, "not saved: ");
+    appendText(outcome.what, describeSaveRefusal(progress.refusal).view());
+  }
+  writeMessage(outcome.subject, outcome.what.view());
+  return outcome.status;
+}

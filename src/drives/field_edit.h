@@ -1,0 +1,55 @@
+// One field of a drive entry set from the command line, "N:FIELD=VALUE":
+// the rules of the edit without the dialogue. N is one digit from 0 to 7;
+// FIELD is name, menu, cyl, rwc, wpc or heads; VALUE is the rest of the
+// argument. A number is a numeral of the dialogue (decimal, hex after "$",
+// "x" or "0x", binary after "%", octal after "&", an optional "+"), with no
+// blanks, checked against its range instead of cut to it, and 0 stores 0. A
+// name takes 1 to 15 bytes and a menu text at most its entry's length, each
+// padded with blanks as the dialogue pads them, and neither may hold a
+// control byte (0 to 31, 127); bytes 128 to 255 are taken as they are. A text
+// that is too long is refused, never cut.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console/text.h"
+
+enum class EditedField : std::uint8_t { name, menu, cylinders, rwc, wpc, heads };
+constexpr unsigned kEditedFieldCount = 6;
+
+// The longest menu text.
+constexpr unsigned kMaxMenuTextLength = 32;
+
+struct FieldEdit {
+  std::uint8_t index;  // the entry, 0 to 7
+  EditedField field;
+  std::uint16_t number;  // the value of cylinders, rwc, wpc or heads
+  std::uint8_t length;   // the bytes of a name or menu text
+  char text[kMaxMenuTextLength];
+};
+
+enum class FieldEditProblem : std::uint8_t {
+  none,
+  badEntry,      // not one digit from 0 to 7 and a ":"
+  noValue,       // no "=" after the field
+  unknownField,  // not one of the six fields
+  emptyValue,
+  notANumber,
+  outOfRange,
+  tooLong,
+  controlByte,
+};
+
+// The field's name on the command line ("cyl" for cylinders).
+std::string_view fieldName(EditedField field);
+
+// Takes argument apart into edit; none when it is a valid edit. Whatever the
+// problem, edit holds the parts that were read before it.
+FieldEditProblem parseFieldEdit(std::string_view argument, FieldEdit& edit);
+
+// What is wrong, in words, for the message that names the argument.
+Text describeFieldEditProblem(FieldEditProblem problem, const FieldEdit& edit);
+
+// Writes a valid edit into the DataStore through the drive table views.
+void applyFieldEdit(const FieldEdit& edit);

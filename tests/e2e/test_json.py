@@ -1,0 +1,140 @@
+"""--list --json and --check --json: one JSON object a line for each image,
+failed ones too, whose texts are the image's bytes one code point each."""
+
+import json
+import os
+import unittest
+
+from model import (DRIVE_NAMES, MENU_TEXTS, SAMPLE_DRIVES, decode_image, encode_image, s2_places,
+                   sample_options)
+from runner import Case, run, write_file
+
+
+def objects(test, args, status=0, stderr=b"", cwd=None):
+    """The objects of a run, one a line, after checking that the output is
+    ASCII and holds one line per object."""
+    r = run(args, cwd=cwd or test.dir)
+    test.assertEqual((stderr, status), (r.stderr, r.status))
+    test.assertTrue(r.stdout.endswith(b"\n"))
+    test.assertTrue(all(b < 0x80 for b in r.stdout), "the output is not pure ASCII")
+    return [json.loads(line) for line in r.stdout.decode("ascii").split("\n")[:-1]]
+
+
+def text_bytes(value):
+    return value.encode("latin-1")
+
+
+class JsonCase(Case):
+
+    def setUp(self):
+        super().setUp()
+        self.sample = self.image("s.img", *sample_options())
+
+
+class EveryByte(JsonCase):
+
+    def test_every_byte_value_comes_back_from_names_menus_date_and_version(self):
+        image = decode_image(self.sample)
+        fill = bytes(range(256)) * 2
+        at = 0
+
+        def take(n):
+            nonlocal at
+            at += n
+            return fill[at - n:at]
+
+        slots = [take(16) for _ in range(9)]
+        menus = [take(length) for _, length in MENU_TEXTS]
+        image.date[:] = take(18)
+        image.version[:] = take(8)
+        self.assertGreaterEqual(at, 256)
+        for i, slot in enumerate(slots):
+            image.store[DRIVE_NAMES + 16 * i:DRIVE_NAMES + 16 * i + 16] = slot
+        for (offset, length), menu in zip(MENU_TEXTS, menus):
+            image.store[offset:offset + length] = menu
+        write_file(self.path("bytes.img"), encode_image(image))
+        [listed] = objects(self, ["--list", "--json", "bytes.img"])
+        self.assertEqual(bytes(image.date), text_bytes(listed["date"]))
+        self.assertEqual(bytes(image.version), text_bytes(listed["version"]))
+        for i, drive in enumerate(listed["drives"]):
+            self.assertEqual(slots[i], text_bytes(drive["name"]))
+            if i < 8:
+                self.assertEqual(menus[i], text_bytes(drive["menu"]))
+        # An image named with every byte but NUL and "/" comes back too.
+        name = bytes(b for b in range(1, 256) if b != ord("/"))
+        os.rename(self.path("bytes.img"), os.path.join(self.dir.encode(), name))
+        [listed] = objects(self, ["--list", "--json", os.fsdecode(name)])
+        self.assertEqual(name, text_bytes(listed["image"]))
+        [checked] = objects(self, ["--check", "--json", os.fsdecode(name)])
+        self.assertEqual(name, text_bytes(checked["image"]))
+
+
+class Objects(JsonCase):
+
+    def test_the_sample_holds_every_member(self):
+        [listed] = objects(self, ["--list", "--json", "s.img"])
+        self.assertEqual(["format", "image", "date", "version", "drives", "warnings"],
+                         list(listed))
+        self.assertEqual((1, "s.img", "12/03/91 14:07:55 ", "V2.31.07", []),
+                         (listed["format"], listed["image"], listed["date"], listed["version"],
+                          listed["warnings"]))
+        image = decode_image(self.sample)
+        for i, (drive, (name, cyl, rwc, wpc, o1, o2, heads, o3)) in enumerate(
+                zip(listed["drives"], SAMPLE_DRIVES)):
+            slot = bytes(image.store[DRIVE_NAMES + 16 * i:DRIVE_NAMES + 16 * i + 16])
+            menu = None
+            if i < 8:
+                offset, length = MENU_TEXTS[i]
+                menu = bytes(image.store[offset:offset + length]).decode("latin-1")
+            self.assertEqual({"index": i, "name": slot.decode("latin-1"), "cylinders": cyl,
+                              "rwc": rwc, "wpc": wpc, "opaque1": o1, "opaque2": o2,
+                              "heads": heads, "opaque3": o3, "menu": menu,
+                              "editable": i < 8}, drive)
+        self.assertEqual(slot.split(b"\0")[0], name)
+
+    def test_one_line_for_each_image_in_its_order(self):
+        bad = bytearray(self.sample)
+        offset = s2_places(self.sample)[1] + 14
+        bad[offset] = ord("x")
+        write_file(self.path("bad.img"), bytes(bad))
+        os.mkdir(self.path("dir"))
+        names = ["s.img", "missing.img", "bad.img", "dir", "s.img"]
+        stderr = (b"drivetab: missing.img: No such file or directory\n"
+                  b"drivetab: bad.img: byte %d: illegal hex character \"x\"\n"
+                  b"drivetab: dir: not a regular file\n" % offset)
+        for option in ("--list", "--check"):
+            with self.subTest(option):
+                found = objects(self, [option, "--json", *names], 2, stderr)
+                self.assertEqual(names, [o["image"] for o in found])
+                errors = [o.get("error") for o in found]
+                self.assertEqual(
+                    [None, {"status": 2, "message": "No such file or directory"},
+                     {"status": 65, "message": 'byte %d: illegal hex character "x"' % offset,
+                      "offset": offset},
+                     {"status": 5, "message": "not a regular file"}, None], errors)
+                self.assertTrue(all(o["format"] == 1 for o in found))
+                # A failed image has no texts or drives of its own.
+                self.assertFalse({"date", "drives"} & set(found[1]))
+
+    def test_warnings_and_findings_hold_their_offsets(self):
+        data = self.image("odd.img", "--bad-checksum", "3", *sample_options())
+        places = s2_places(data)
+        expected = {"kind": "checksum", "offset": places[2], "record": 3,
+                    "found": (int(data[places[3] - 2:places[3]], 16)),
+                    "expected": (int(self.sample[places[3] - 2:places[3]], 16))}
+        self.assertEqual(expected["found"], (expected["expected"] + 1) % 256)
+        [listed] = objects(self, ["--list", "--json", "odd.img"])
+        self.assertEqual([expected], listed["warnings"])
+        [checked] = objects(self, ["--check", "--json", "odd.img"], 1)
+        self.assertEqual({"format": 1, "image": "odd.img", "findings": [expected],
+                          "finding_count": 1}, checked)
+
+    def test_an_entry_is_editable_while_the_data_hold_its_menu_text(self):
+        # The data end after entry 4's menu text and before entry 5's ends.
+        self.image("short.img", "--data-bytes", "44100", *sample_options())
+        [listed] = objects(self, ["--list", "--json", "short.img"])
+        self.assertEqual([True] * 5 + [False] * 4, [d["editable"] for d in listed["drives"]])
+
+
+if __name__ == "__main__":
+    unittest.main()
