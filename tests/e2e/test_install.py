@@ -115,6 +115,22 @@ class Install(Case):
         self.assertEqual([], files_under(self.path("home")))
         self.assertEqual(before, read_file(manifest) if os.path.exists(manifest) else None)
 
+    def test_man_finds_the_installed_pages_through_path(self):
+        """README: "`man drivetab` then finds the page in `~/.local/share/man`
+        too, as `man` looks for the pages in `share/man` beside each `bin`
+        directory on `PATH`.\""""
+        prefix = self.install()
+        environment = {name: value for name, value in os.environ.items()
+                       if name not in ("MANPATH", "MANOPT")}
+        environment.update(HOME=self.path("home"),
+                           PATH=os.path.join(prefix, "bin") + os.pathsep + "/usr/bin:/bin")
+        for page in ("drivetab", "drivetab-sample-image"):
+            p = subprocess.run(["man", "-w", page], capture_output=True, text=True,
+                               env=environment, stdin=subprocess.DEVNULL)
+            self.assertEqual(0, p.returncode, p.stderr)
+            self.assertEqual(os.path.join(prefix, "share", "man", "man1", page + ".1"),
+                             p.stdout.strip())
+
     def test_installed_program_edits_an_image_from_the_installed_generator(self):
         prefix = self.install()
         installed = os.path.join(self.dir, "installed")
