@@ -621,7 +621,11 @@ class SaveRequestFaults(FaultCase):
         rest"
         README: "A failure of that flush is not reported, because the output
         is already in place\""""
-        for kind, through in ((kind, through) for kind in KINDS for through in THROUGH):
+        # --set saves through the dialogue's own code. Under an emulator, where
+        # each run spends most of its time starting, its save is swept for one
+        # kind of output; natively for every kind, as the dialogue's.
+        for kind, through in ((kind, through) for kind in KINDS for through in THROUGH
+                              if through == THROUGH[0] or kind is KINDS[0] or not EMULATED):
             requests = self.count_requests(kind, through)
             # The last link or rename puts the output in place.
             placing = [n for n, r in enumerate(requests, 1)

@@ -143,8 +143,9 @@ class SavedBytes(SaveCase):
         self.assertEqual([868, 869, 870, 872, 989], changed)
 
     def test_every_generator_option_round_trips(self):
-        """One sample for every record size and every other option of the
-        generator, loaded and saved: the saved file holds what loading kept,
+        """One sample for every record size (under an emulator, for the sizes
+        around each boundary) and every other option of the generator, loaded
+        and saved: the saved file holds what loading kept,
         encoded again; a sample without anything that loading drops or mends
         saves to itself, byte for byte."""
         def records_of(size):
@@ -152,8 +153,13 @@ class SavedBytes(SaveCase):
             if size == 0:
                 return ("--records", "30")
             return ("--records", "1000") if size < 46 else ()
+        # Under an emulator each run spends most of its time starting: there,
+        # the sizes around each boundary, the smallest ones, where a thousand
+        # records stop being needed, the middle of the count byte and its wrap.
+        sizes = range(256) if not EMULATED else [
+            *range(17), 45, 46, 47, 127, 128, 129, *range(250, 256)]
         rows = [(("--record-size", str(size), *records_of(size)), size <= 252)
-                for size in range(256)]
+                for size in sizes]
         rows += [  # options, whether the sample saves to itself
             (("--bad-checksum", "1", "--bad-checksum", "7"), False),
             (("--s4-after", "5"), False), (("--s5-after", "5"), False),

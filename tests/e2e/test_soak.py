@@ -23,7 +23,7 @@ import unittest
 
 from model import (NUMBER_FIELDS, PROMPT, decode_image, encode_image, output_name, rename_entry,
                    set_field)
-from runner import SANITIZED, make_image, report_pattern, run, write_file
+from runner import EMULATED, SANITIZED, make_image, report_pattern, run, write_file
 from snapshot import directory_files
 
 NAME = "karvo.7700"
@@ -290,7 +290,10 @@ class Soak(unittest.TestCase):
 
     def test_random_dialogues(self):
         seed = int(os.environ.get("DRIVETAB_SOAK_SEED", "7700"))
-        runs = int(os.environ.get("DRIVETAB_SOAK_RUNS", "3000" if SANITIZED else "500"))
+        # Under an emulator each run spends most of its time starting: fewer
+        # dialogues there, each of them checked alike.
+        default_runs = "3000" if SANITIZED else "150" if EMULATED else "500"
+        runs = int(os.environ.get("DRIVETAB_SOAK_RUNS", default_runs))
         jobs = int(os.environ.get("DRIVETAB_SOAK_JOBS", str(min(8, os.cpu_count() or 4))))
         dialogues = [random_dialogue(random.Random(seed * 1000003 + i)) for i in range(runs)]
         started = time.monotonic()
