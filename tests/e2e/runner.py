@@ -225,6 +225,19 @@ class Case(unittest.TestCase):
             self.skipTest("strace is not installed")
         return path
 
+    def read_only_prefix(self, directory):
+        """A command prefix that runs the program with directory bind-mounted
+        read-only, in a mount namespace of its own that ends with the run; the
+        test is skipped where unshare is missing or may not mount."""
+        if shutil.which("unshare") is None:
+            self.skipTest("unshare is not installed")
+        mount = 'mount --bind -o ro "$1" "$1"'
+        probe = subprocess.run(["unshare", "-m", "sh", "-c", mount, "sh", directory],
+                               stdin=subprocess.DEVNULL, capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("cannot mount read-only here: %r" % probe.stderr)
+        return ["unshare", "-m", "sh", "-c", mount + ' && shift && exec "$@"', "sh", directory]
+
     def run_ok(self, args, stdin=b"", cwd=None, **kwargs):
         """Runs the program and checks that standard error stayed empty."""
         r = run(args, stdin, cwd=cwd if cwd is not None else self.dir, **kwargs)

@@ -6,7 +6,6 @@ and the run goes on with the next one."""
 import os
 import re
 import shutil
-import subprocess
 import unittest
 
 from model import (PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, listing, record_places,
@@ -160,17 +159,10 @@ class WritesNothing(ListCase):
         self.assertListed(["s.img"], SAMPLE_SHOWN, prefix=NOBODY)
 
     def test_an_image_on_a_read_only_file_system(self):
-        if shutil.which("unshare") is None:
-            self.skipTest("unshare is not installed")
         ro = self.path("ro")
         os.mkdir(ro)
         shutil.copy(self.path("s.img"), os.path.join(ro, "s.img"))
-        mount = 'mount --bind -o ro "$1" "$1"'
-        probe = subprocess.run(["unshare", "-m", "sh", "-c", mount, "sh", ro],
-                               stdin=subprocess.DEVNULL, capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("cannot mount read-only here: %r" % probe.stderr)
-        prefix = ["unshare", "-m", "sh", "-c", mount + ' && shift && exec "$@"', "sh", ro]
+        prefix = self.read_only_prefix(ro)
         self.assertListed(["ro/s.img"], SAMPLE_SHOWN.replace(b"s.img", b"ro/s.img"),
                           prefix=prefix)
         # The mount was read-only: a save there fails.

@@ -4,9 +4,7 @@ file a save keeps (the trailer, records after the point where loading
 stopped). Each run answers the menu, so the exact output is known to its end."""
 
 import os
-import shutil
 import socket
-import subprocess
 import unittest
 
 from model import (PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, decode_image, drives_in,
@@ -123,19 +121,11 @@ class OpenFailures(LoadCase):
     def test_image_on_a_read_only_file_system_loads(self):
         """README: "On a read-only file system an image loads, for reading
         only, and the save then fails with status 5.\""""
-        if shutil.which("unshare") is None:
-            self.skipTest("unshare is not installed")
         ro = self.path("ro")
         os.mkdir(ro)
         os.chmod(ro, 0o755)
         data = self.image("ro/img", *sample_options())
-        mount = 'mount --bind -o ro "$1" "$1"'
-        probe = subprocess.run(["unshare", "-m", "sh", "-c", mount, "sh", ro],
-                               stdin=subprocess.DEVNULL, capture_output=True)
-        if probe.returncode != 0:
-            self.skipTest("cannot mount read-only here: %r" % probe.stderr)
-        # The mount lives in a namespace of its own and ends with the run.
-        prefix = ["unshare", "-m", "sh", "-c", mount + ' && shift && exec "$@"', "sh", ro]
+        prefix = self.read_only_prefix(ro)
         r = self.run_ok(["ro/img"], b"s\n", prefix=prefix)
         # The load works; the save that follows meets the read-only file
         # system, which shows that the mount really was read-only.
