@@ -623,7 +623,11 @@ class SaveRequestFaults(FaultCase):
         is already in place\""""
         # --set saves through the dialogue's own code. Under an emulator, where
         # each run spends most of its time starting, its save is swept for one
-        # kind of output; natively for every kind, as the dialogue's.
+        # kind of output; natively for every kind, as the dialogue's. There,
+        # too, each request of each kind fails in turn, but the whole list of
+        # failures of a request is tried only where that request first comes:
+        # elsewhere its first failure stands for the others.
+        swept = set()
         for kind, through in ((kind, through) for kind in KINDS for through in THROUGH
                               if through == THROUGH[0] or kind is KINDS[0] or not EMULATED):
             requests = self.count_requests(kind, through)
@@ -636,6 +640,10 @@ class SaveRequestFaults(FaultCase):
                 faults = (before if n <= placed_at else AFTER_IN_PLACE).get(request)
                 self.assertIsNotNone(faults, "no expected outcome for request %d (%s) of %s"
                                      % (n, request, requests))
+                sweep = (through, request, tuple(faults))
+                if EMULATED and sweep in swept:
+                    faults = faults[:1]
+                swept.add(sweep)
                 for error, code in faults:
                     label = error if error == SHORT else errno.errorcode[error]
                     with self.subTest(kind=kind.label, through=through, request=n, name=request,
