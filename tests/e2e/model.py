@@ -205,29 +205,44 @@ def drives_in(store):
     return drives
 
 
+def store_name(store, i, name):
+    """Stores name in the first 15 bytes of entry i's slot, padded with
+    spaces; the slot's last byte stays."""
+    slot = DRIVE_NAMES + 16 * i
+    store[slot:slot + 15] = name.ljust(15, b" ")
+
+
+def store_menu(store, i, text):
+    """Stores text as entry i's whole menu text, padded with spaces."""
+    offset, length = MENU_TEXTS[i]
+    store[offset:offset + length] = text.ljust(length, b" ")
+
+
+def store_field(store, i, field, value):
+    """Stores value in a number field of entry i, as it stands: two bytes
+    big-endian, one for heads."""
+    at = DRIVE_TABLE + 10 * i + FIELD_OFFSETS[field]
+    if field == "heads":
+        store[at] = value
+    else:
+        store[at:at + 2] = value.to_bytes(2, "big")
+
+
 def rename_entry(store, i, answer):
     """A name answer for entry i: the first 15 bytes of the slot and the
     whole menu text, each padded with spaces; an empty answer keeps both."""
     if not answer:
         return
-    used = answer[:15]
-    slot = DRIVE_NAMES + 16 * i
-    store[slot:slot + 15] = used.ljust(15, b" ")
-    offset, length = MENU_TEXTS[i]
-    store[offset:offset + length] = used.ljust(length, b" ")
+    store_name(store, i, answer[:15])
+    store_menu(store, i, answer[:15])
 
 
 def set_field(store, i, field, n):
     """A number answer n for a field of entry i: its low 16 bits, 0 keeping
     the field; heads takes the low 8 bits of those."""
     v = n % 65536
-    if v == 0:
-        return
-    at = DRIVE_TABLE + 10 * i + FIELD_OFFSETS[field]
-    if field == "heads":
-        store[at] = v % 256
-    else:
-        store[at:at + 2] = v.to_bytes(2, "big")
+    if v != 0:
+        store_field(store, i, field, v % 256 if field == "heads" else v)
 
 
 def field_value(store, i, field):

@@ -6,8 +6,8 @@ standard output."""
 import os
 import unittest
 
-from model import (DRIVE_NAMES, DRIVE_TABLE, FIELD_OFFSETS, MENU_TEXTS, decode_image,
-                   encode_image, s2_places, sample_options)
+from model import (decode_image, encode_image, s2_places, sample_options, store_field, store_menu,
+                   store_name)
 from runner import NOBODY, Case, read_file, run, write_file
 from snapshot import directory_files
 
@@ -21,16 +21,11 @@ def stored(data, edits):
     image = decode_image(data)
     for i, field, value in edits:
         if field in FIELDS:
-            at = DRIVE_TABLE + 10 * i + FIELD_OFFSETS[FIELDS[field]]
-            if field == "heads":
-                image.store[at] = value
-            else:
-                image.store[at:at + 2] = value.to_bytes(2, "big")
+            store_field(image.store, i, FIELDS[field], value)
         elif field == "name":
-            image.store[DRIVE_NAMES + 16 * i:DRIVE_NAMES + 16 * i + 15] = value.ljust(15, b" ")
+            store_name(image.store, i, value)
         else:
-            offset, length = MENU_TEXTS[i]
-            image.store[offset:offset + length] = value.ljust(length, b" ")
+            store_menu(image.store, i, value)
     return encode_image(image)
 
 
