@@ -8,7 +8,8 @@ an early-stopped image saved to another name included, goes on."""
 import os
 import unittest
 
-from model import PROMPT, decode_image, encode_image, s2_places, sample_options
+from model import (PROMPT, decode_image, encode_image, rename_entry, s2_places, sample_options,
+                   set_field)
 from runner import Case, read_file, write_file
 from snapshot import directory_files
 
@@ -42,8 +43,7 @@ class RefusedSave(Case):
                            b"the edits write up to data byte 44191, but the image's data end "
                            b"after 44100 bytes")
         image = decode_image(data)
-        image.store[37690 + 4 * 16:37690 + 4 * 16 + 15] = b"X".ljust(15)
-        image.store[44066:44066 + 29] = b"X".ljust(29)
+        rename_entry(image.store, 4, b"X")
         self.assertSaved("short", b"4\nX\n0\n0\n0\n0\nS\n", "short.new", encode_image(image))
 
     def test_numbers_inside_the_data_are_saved_where_a_name_would_be_refused(self):
@@ -52,7 +52,7 @@ class RefusedSave(Case):
                            b"the edits write up to data byte 43991, but the image's data end "
                            b"after 2000 bytes")
         image = decode_image(data)
-        image.store[1726:1728] = (615).to_bytes(2, "big")
+        set_field(image.store, 1, "cylinders", 615)
         self.assertSaved("small", b"1\n\n615\n0\n0\n0\nS\n", "small.new", encode_image(image))
 
     def test_a_line_end_between_records(self):
