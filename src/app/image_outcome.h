@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <type_traits>
 
 #include "console/text.h"
 
@@ -15,3 +16,4 @@ struct ImageOutcome {
   bool atOffset;                // the load failed at the offset its findings give
   bool standardOutput = false;  // standard output failed: nothing more can be shown
 };
+static_assert(std::is_trivially_destructible_v<ImageOutcome>);

@@ -3,6 +3,8 @@
 // ImageFile.
 #pragma once
 
+#include <type_traits>
+
 #include "console/text.h"
 
 struct ImageSource {
@@ -13,3 +15,4 @@ struct ImageSource {
   // gets them, less the umask.
   unsigned permissions = 0;
 };
+static_assert(std::is_trivially_destructible_v<ImageSource>);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "image/findings.h"
 #include "image/loaded_text.h"
@@ -15,18 +16,21 @@ struct ByteRange {
   std::uint32_t first;
   std::uint32_t end;
 };
+static_assert(std::is_trivially_destructible_v<ByteRange>);
 
 // One S2 record: its 24-bit address and how many data bytes it carries.
 struct DataRecord {
   std::uint32_t address;
   std::uint8_t length;
 };
+static_assert(std::is_trivially_destructible_v<DataRecord>);
 
 // The S8 record and every byte of the file after it, verbatim.
 struct TrailerBytes {
   std::int32_t length;  // 0 when the image has no S8 record
   std::uint8_t* bytes;  // exactly length bytes; never released
 };
+static_assert(std::is_trivially_destructible_v<TrailerBytes>);
 
 struct ImageFile {
   std::uint8_t HeaderBlock[kHeaderSize];
@@ -52,6 +56,7 @@ struct ImageFile {
   // What the load leaves of the file's own text for the save (loaded_text.h).
   LoadedText loadedText;
 };
+static_assert(std::is_trivially_destructible_v<ImageFile>);
 
 extern ImageFile imageFile;
 
