@@ -15,7 +15,6 @@
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
-#include "image/forget_image.h"
 #include "image/image.h"
 #include "image/reader.h"
 
@@ -174,7 +173,7 @@ int runImageLooks(const CommandLine& line, char** argv) {
     if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
     bool goOn = reportedImage(line, name, outcome);
-    forgetImage();
+    resetImageFile();
     if (!goOn) return status != 0 ? status : kWriteFailure;
   }
   if (status == 0 && found && line.mode == RunMode::check) status = 1;

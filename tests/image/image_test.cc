@@ -1,132 +1,91 @@
-#include "image/forget_image.h"
+#include "image/image.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "image/image.h"
+#include "image/reader.h"
 #include "support/capture.h"
 #include "support/image_bytes.h"
 
 namespace {
 
-// The ImageFile's members, byte for byte, without the padding between them
-// and without the loaded text's bytes, which a reset leaves as they are:
-// nothing of them counts once its sizes are reset.
-std::string imageBytes() {
-  std::string bytes;
-  auto add = [&](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
-  const ImageFile& image = imageFile;
-  add(image.HeaderBlock, sizeof image.HeaderBlock);
-  add(image.DateText, sizeof image.DateText);
-  add(image.VersionText, sizeof image.VersionText);
-  for (const DataRecord& record : image.records) {
-    add(&record.address, sizeof record.address);
-    add(&record.length, sizeof record.length);
-  }
-  add(&image.recordCount, sizeof image.recordCount);
-  add(image.DataStore, sizeof image.DataStore);
-  add(&image.storeFill, sizeof image.storeFill);
-  add(&image.editsEnd, sizeof image.editsEnd);
-  add(&image.staleStoreEnd, sizeof image.staleStoreEnd);
-  const LoadFindings& findings = image.findings;
-  for (const Finding& f : findings.items) {
-    add(&f.kind, 1);
-    add(&f.byte, 1);
-    add(&f.expected, 1);
-    add(&f.region, 1);
-    add(&f.characters, sizeof f.characters);
-    add(&f.recordType, 1);
-    add(&f.record, sizeof f.record);
-    add(&f.offset, sizeof f.offset);
-  }
-  add(&findings.count, sizeof findings.count);
-  add(&findings.end, sizeof findings.end);
-  add(&findings.endByte, 1);
-  add(&findings.endRecord, sizeof findings.endRecord);
-  add(&findings.endOffset, sizeof findings.endOffset);
-  add(&findings.fileSize, sizeof findings.fileSize);
-  add(&findings.dateRecords, sizeof findings.dateRecords);
-  add(&findings.versionRecords, sizeof findings.versionRecords);
-  add(&image.Trailer.length, sizeof image.Trailer.length);
-  bool trailer = image.Trailer.bytes != nullptr;
-  add(&trailer, 1);
-  if (trailer) add(image.Trailer.bytes, static_cast<std::size_t>(image.Trailer.length));
-  add(&image.loadedText.size, sizeof image.loadedText.size);
-  add(&image.loadedText.firstInLastFill, sizeof image.loadedText.firstInLastFill);
-  return bytes;
-}
-
-// The offset of the first byte at which a and b differ, or their size.
-std::size_t firstDifference(const std::string& a, const std::string& b) {
-  std::size_t at = 0;
-  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  return at;
-}
-
+// An image of records S2 records of size data bytes each, then tail.
 std::string imageOf(unsigned records, unsigned size, const std::string& tail = "") {
   std::string text = headerBlock() + "S412" + std::string(18, 'd') + "S508" + "V2.31.07";
   for (unsigned i = 0; i < records; ++i) text += s2Record(i * size, dataPattern(size, i));
   return text + tail;
 }
 
-// Loads bytes into the program state as it stands.
-void loadInPlace(const std::string& bytes) {
-  std::string path = writeTempFile(bytes);
-  loadImageFile(path);
-  unlink(path.c_str());
+// The largest image: its data fill the whole DataStore (260 records of 252
+// bytes and one of 16), with findings and a trailer behind them.
+std::string largestImage() {
+  std::string text = imageOf(260, 252);
+  text += s2Record(0xFFF0, dataPattern(16, 7), false);    // a checksum finding
+  return text + "S300" + "S804" + std::string(300, 't');  // an unknown record, a trailer
 }
 
-TEST(ForgetImage, LeavesNothingOfTheImageAndItsEditsOnceTheNextLoadEnds) {
-  const std::string largest = imageOf(261, 252, "S8" + std::string(300, 't'));
-  runCaptured([&] {
-    loadInPlace(largest);
-    imageFile.editsEnd = 44192;
-    ASSERT_EQ(65536u, imageFile.storeFill);
-    forgetImage();
-    // The data bytes are left for the next load, which clears those it does
-    // not overwrite: here, with no data of its own, all of them.
-    EXPECT_EQ(65536u, imageFile.staleStoreEnd);
-    clearStaleStore();
-    std::string now = imageBytes();
-    std::string zero(now.size(), '\0');
-    EXPECT_EQ(firstDifference(zero, now), zero.size());
-    EXPECT_EQ(0u, imageFile.loadedText.size);
-  });
+// Nothing of the image is left but what the process starts with: the
+// ImageFile all zero up to the loaded text, and of the loaded text nothing
+// that counts.
+void expectAsAtStart(const std::string& what) {
+  EXPECT_TRUE(allZero(&imageFile, offsetof(ImageFile, loadedText))) << what;
+  EXPECT_EQ(0u, imageFile.loadedText.size) << what;
+  EXPECT_EQ(0, imageFile.loadedText.firstInLastFill) << what;
+  EXPECT_EQ(nullptr, lastFillText(imageFile.loadedText, 0, 12)) << what;
 }
 
-TEST(ForgetImage, AnImageLoadsAfterAnotherAsItLoadsAlone) {
+// Each load leaves the ImageFile as it ended: whole, at an illegal character
+// after the fast path decoded the record past it, at too much data, at the
+// end of the file inside the header. An edit then lies beyond the data, as
+// one of a drive table region that the data do not reach.
+TEST(ImageReset, LeavesNothingOfTheImageItsLoadAndItsEdits) {
   std::string illegal = imageOf(300, 200);
-  illegal[512 + 34 + 299 * 412 + 100] = 'x';  // the fast path decodes past the failure
-  const std::vector<std::string> earlier = {
-      imageOf(261, 252, "S804" + std::string(300, 't')),
-      illegal,
-      imageOf(4, 16, "\r\nS2"),
-      headerBlock().substr(0, 100),
+  illegal[512 + 34 + 299 * 412 + 100] = 'x';
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;  // of the load
+    std::uint32_t storeFill;
   };
-  const std::string later = imageOf(3, 64);
-  std::string alone;
-  Captured fresh = runCaptured([&] {
-    loadInPlace(later);
-    alone = imageBytes();
-  });
-  for (const std::string& first : earlier) {
-    std::string after;
-    Captured run = runCaptured([&] {
-      try {
-        loadInPlace(first);
-      } catch (...) {
-        // A load that ends the process leaves what it filled for forgetImage.
-      }
-      forgetImage();
-      loadInPlace(later);
-      after = imageBytes();
-    });
-    EXPECT_EQ(firstDifference(alone, after), alone.size()) << first.size();
+  const Case cases[] = {
+      {"largest", largestImage(), -1, kDataStoreSize},
+      {"illegal character", illegal, kIllegalHexStatus, 299 * 200 + 45},
+      {"too much data", imageOf(261, 252, "S804" + std::string(30, 't')), 201, kDataStoreSize},
+      {"ends in the header", headerBlock().substr(0, 100), 100, 0},
+  };
+  for (const Case& c : cases) {
+    Captured load = loadCaptured(c.bytes);
+    ASSERT_EQ(c.status, load.status) << c.what;
+    ASSERT_EQ(c.storeFill, imageFile.storeFill) << c.what;
+    imageFile.DataStore[kDataStoreSize - 1] = 0x5A;
+    imageFile.editsEnd = kDataStoreSize;
+    resetImageFile();
+    expectAsAtStart(c.what);
   }
+}
+
+// A smaller image after the largest one: beyond its own data the DataStore is
+// as if no image came before, and the findings and the trailer are its own.
+TEST(ImageReset, ASmallerImageAfterTheLargestFindsNothingOfIt) {
+  Captured first = loadCaptured(largestImage(), LoadMessages::kept);
+  ASSERT_EQ(-1, first.status);
+  ASSERT_EQ(2u, imageFile.findings.count);
+  resetImageFile();
+  // Loaded as the run loads it, in the state that the reset left: not under
+  // the capture, which would reset the whole program first. This load writes
+  // nothing and ends nothing.
+  std::string path = writeTempFile(imageOf(3, 64, "S803end"));
+  loadImageFile(path, LoadMessages::kept);
+  unlink(path.c_str());
+  EXPECT_EQ(192u, imageFile.storeFill);
+  EXPECT_TRUE(allZero(imageFile.DataStore + 192, kDataStoreSize - 192));
+  EXPECT_EQ(3, imageFile.recordCount);
+  EXPECT_TRUE(allZero(imageFile.records + 3, sizeof(DataRecord) * (kMaxRecords - 3)));
+  EXPECT_EQ(0u, imageFile.findings.count);
+  EXPECT_EQ(7, imageFile.Trailer.length);
 }
 
 }  // namespace
