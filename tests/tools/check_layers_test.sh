@@ -109,12 +109,11 @@ for kind in struct class union; do
 done
 # The program's own headers, C system headers, string_view, a bitwise not, a
 # mention in a comment, an asserted type and the code outside src/: allowed.
-expect 0 src/app/names.cc '#include <type_traits>'
-expect 0 src/app/names.cc '#include <sys/stat.h>'
-expect 0 src/app/names.cc '#include <setjmp.h>'
-expect 0 src/app/names.cc 'std::string_view planted;'
-expect 0 src/app/names.cc 'unsigned planted = ~mask & 3;'
-expect 0 src/app/names.cc '// no std::string here, nor ~Planted()'
+for allowed in '#include <type_traits>' '#include <sys/stat.h>' '#include <setjmp.h>' \
+  'std::string_view planted;' 'unsigned planted = ~mask & 3;' \
+  '// no std::string here, nor ~Planted()'; do
+  expect 0 src/app/names.cc "$allowed"
+done
 expect 0 src/image/image.h $'struct Planted {};\nstatic_assert(std::is_trivially_destructible_v<Planted>);'
 expect 0 tests/app/names_test.cc '#include <string>'
 expect 0 tests/app/names_test.cc 'std::vector<int> planted;'
