@@ -103,15 +103,15 @@ expect 1 src/drives/menu.cc 'std::string planted = "x";  // a name' \
   "std::string frees what it holds in its destructor: $why"
 expect 1 src/app/main.cc 'Planted::~Planted() {}' "declares a destructor (~Planted): $why"
 expect 1 src/image/image.h '  ~Planted();' "declares a destructor (~Planted): $why"
-for kind in struct class union; do
-  expect 1 src/image/image.h "$kind Planted {" \
-    "$kind Planted has no static_assert(std::is_trivially_destructible_v<Planted>) beside it: $why"
+for kind in 'struct Planted {' 'class Planted final : public Other {' 'union Planted {'; do
+  expect 1 src/image/image.h "$kind" \
+    "${kind%% *} Planted has no static_assert(std::is_trivially_destructible_v<Planted>) beside it: $why"
 done
 # The program's own headers, C system headers, string_view, a bitwise not, a
 # mention in a comment, an asserted type and the code outside src/: allowed.
 for allowed in '#include <type_traits>' '#include <sys/stat.h>' '#include <setjmp.h>' \
   'std::string_view planted;' 'unsigned planted = ~mask & 3;' \
-  '// no std::string here, nor ~Planted()'; do
+  '// no std::string here, nor ~Planted()' '  struct stat status = {};'; do
   expect 0 src/app/names.cc "$allowed"
 done
 expect 0 src/image/image.h $'struct Planted {};\nstatic_assert(std::is_trivially_destructible_v<Planted>);'
