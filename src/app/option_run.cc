@@ -1,6 +1,6 @@
 #include "app/option_run.h"
 
-#include "app/image_looks.h"
+#include "app/list_and_check.h"
 #include "app/set_run.h"
 #include "console/failure.h"
 #include "console/message.h"

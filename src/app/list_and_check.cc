@@ -1,4 +1,4 @@
-#include "app/image_looks.h"
+#include "app/list_and_check.h"
 
 #include <sys/stat.h>
 
