@@ -25,9 +25,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/dialogue.h"
 #include "app/program_state.h"
 #include "app/save_sequence.h"
-#include "app/startup.h"
 #include "console/failure.h"
 #include "harness.h"
 #include "option_checks.h"
