@@ -27,7 +27,6 @@
 
 #include "app/dialogue.h"
 #include "app/program_state.h"
-#include "app/save_sequence.h"
 #include "console/failure.h"
 #include "harness.h"
 #include "option_checks.h"

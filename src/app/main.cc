@@ -4,7 +4,6 @@
 #include "app/dialogue.h"
 #include "app/information.h"
 #include "app/option_run.h"
-#include "app/save_sequence.h"
 
 int main(int argc, char** argv) {
   answerInformationRequest(argc, argv);
