@@ -1,7 +1,7 @@
 #include "app/image_json.h"
 
 #include "console/failure.h"
-#include "console/json_members.h"
+#include "console/json_text.h"
 #include "console/output.h"
 #include "drives/listing_json.h"
 #include "image/image.h"

@@ -1,6 +1,6 @@
 #include "drives/listing_json.h"
 
-#include "console/json_members.h"
+#include "console/json_text.h"
 #include "drives/tables.h"
 
 namespace {
