@@ -129,9 +129,9 @@ void reportImage(const CommandLine& line, std::string_view name, const ImageOutc
   }
 }
 
-// Shows what became of one image; false when standard output failed, which
-// ends the run.
-bool reportedImage(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
+// Shows what became of one image and returns whether the run goes on: false
+// when standard output failed, which ends the run.
+bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
   if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
     recoveryPoint.armed = true;
     reportImage(line, name, outcome);
@@ -146,7 +146,7 @@ bool reportedImage(const CommandLine& line, std::string_view name, const ImageOu
 
 }  // namespace
 
-int runImageLooks(const CommandLine& line, char** argv) {
+int runListOrCheck(const CommandLine& line, char** argv) {
   int status = 0;
   bool found = false;
   for (int i = 0; i < line.imageCount; ++i) {
@@ -154,7 +154,7 @@ int runImageLooks(const CommandLine& line, char** argv) {
     ImageOutcome outcome = workOnImage(line, name);
     if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
-    bool goOn = reportedImage(line, name, outcome);
+    bool goOn = reportAndGoOn(line, name, outcome);
     forgetImage();
     if (!goOn) return status != 0 ? status : kWriteFailure;
   }
