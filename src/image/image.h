@@ -28,6 +28,11 @@ struct TrailerBytes {
   std::uint8_t* bytes;  // exactly length bytes; never released
 };
 
+// The members named in upper camel case are the image's own parts, as the
+// file holds them: the header block, the date and version texts, the data
+// store and the trailer. The others are the program's bookkeeping about them:
+// the records' layout, how far the store is filled and edited, what the load
+// found, and the text it read.
 struct ImageFile {
   std::uint8_t HeaderBlock[kHeaderSize];
   char DateText[kDateCapacity];
