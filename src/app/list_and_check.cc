@@ -19,11 +19,6 @@
 
 namespace {
 
-void put(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
-
 // fd: the image file's descriptor once it is open, where the frame that set
 // the recovery point finds it after a jump (volatile, since the work changes
 // it after the point was set).
@@ -36,8 +31,8 @@ void openForLook(const char* name, volatile int& fd) {
 // --list: what the dialogue shows before its first prompt, the load's
 // warnings included.
 void listImage(const char* name, volatile int& fd) {
-  put("Reading ");
-  put(name);
+  writeTextChecked("Reading ");
+  writeTextChecked(name);
   openForLook(name, fd);
   loadImage(fd, LoadMessages::shown);
   endLine();
@@ -72,9 +67,9 @@ ImageOutcome workOnImage(const CommandLine& line, const char* name) {
 }
 
 void putLine(std::string_view name, const Text& text) {
-  put(name);
-  put(": ");
-  put(text.view());
+  writeTextChecked(name);
+  writeTextChecked(": ");
+  writeTextChecked(text.view());
   endLine();
   checkIo();
 }

@@ -64,19 +64,14 @@ void writeJsonNumber(std::uint64_t value) {
   writeText(digits.view());
 }
 
-void putJson(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
-
 void putJsonNumber(std::string_view member, std::uint64_t value) {
-  putJson(member);
+  writeTextChecked(member);
   writeJsonNumber(value);
   checkIo();
 }
 
 void putJsonBytes(std::string_view member, const void* bytes, std::size_t count) {
-  putJson(member);
+  writeTextChecked(member);
   writeJsonString(bytes, count);
   checkIo();
 }

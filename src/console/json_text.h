@@ -32,8 +32,6 @@ void writeJsonNumber(std::uint64_t value);
 // The pieces of a JSON object: a literal text (a member's name with its
 // punctuation), then a number or a byte string. Each runs checkIo, so a
 // failed write ends the run as any other output does.
-void putJson(std::string_view text);
-
 // The text member, then value as a JSON number.
 void putJsonNumber(std::string_view member, std::uint64_t value);
 
