@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "app/finding_text.h"
 #include "app/names.h"
@@ -35,9 +34,8 @@ struct SetProgress {
 // when it does not.
 bool findOutputName(const CommandLine& line, const char* image, Text& output) {
   const char* given = line.outputName != nullptr ? line.outputName : image;
-  std::size_t length = strnlen(given, 256);
-  if (length > 255) return false;
-  assignText(output, {given, length});
+  if (!nameLengthFits(given)) return false;
+  assignText(output, given);
   if (line.outputName != nullptr) return true;
   if (!outputNameFits(output)) return false;
   output = outputNameFor(output);
