@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "app/image_texts.h"
 #include "app/names.h"
@@ -29,8 +28,7 @@ ImageSource runStartup(int argc, char** argv) {
   checkIo();
 
   char path[256];
-  std::memcpy(path, source.name.bytes, source.name.length);
-  path[source.name.length] = '\0';
+  textToPath(source.name, path);
   struct stat status;
   int fd = openExistingFile(path, status);
   checkIo();

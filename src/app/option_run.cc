@@ -37,7 +37,7 @@ void endWithUsageError(const UsageProblem& problem) {
 }
 
 void runOptions(const CommandLine& line, char** argv) {
-  int status = line.mode == RunMode::set ? runSet(line, argv) : runImageLooks(line, argv);
+  int status = line.mode == RunMode::set ? runSet(line, argv) : runListOrCheck(line, argv);
   // Unlike the dialogue's, the options' last write-out is checked: a script
   // must not take output that never arrived for a success.
   writeOutConsole();
