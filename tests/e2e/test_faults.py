@@ -13,7 +13,7 @@ import subprocess
 import unittest
 from dataclasses import dataclass, field
 
-from model import PROMPT, output_name
+from model import PROMPT, output_name, sample_options
 from runner import (EMULATED, NOBODY, SANITIZED, SHIM, Case, Result, launcher, make_image,
                     program_command, read_file, run, shim_env, shim_log, write_file)
 from snapshot import directory_files
@@ -829,6 +829,84 @@ class SaveRequestFaults(FaultCase):
                 self.assertEqual(1, len(stale), sorted(files))
                 self.assertEqual(b"stale", files.pop(stale[0]))
                 self.assertEqual(self.new_files(kind), files)
+
+
+# The requests of one look at an image (--list, --list --json, --check), in
+# order, and the failures injected into each, with the status the run then
+# ends with; None: the request is repeated or its failure is of no harm, and
+# the image is shown as without it.
+LOOK_REQUESTS = [
+    # The name, opened as a handle that reads nothing.
+    ("open", [(errno.ENOENT, 2), (errno.EACCES, 5), (errno.EMFILE, 4), (errno.EIO, 101),
+              (errno.EINTR, None)]),
+    ("fstat", [(errno.EIO, 101), (errno.EBADF, 6)]),
+    # The file that the handle holds; without /proc, the name again.
+    ("open", [(errno.ENOENT, None), (errno.EACCES, 5), (errno.EAGAIN, 101)]),
+    ("close", [(errno.EIO, None)]),
+    ("fstat", [(errno.EIO, 101), (errno.EBADF, 6)]),
+    # The header, then the records.
+    ("read", [(errno.EIO, 101), (errno.EBADF, 6), (errno.EINTR, None), (errno.EAGAIN, None),
+              (SHORT, None)]),
+    ("read", [(errno.EIO, 101), (errno.EBADF, 6), (errno.EINTR, None), (SHORT, None)]),
+    ("close", [(errno.EIO, None)]),
+]
+LOOKS = (["--list"], ["--list", "--json"], ["--check"])
+
+
+class LookRequestFaults(FaultCase):
+    """The fault library counts from the first open of the second of three
+    images and fails one request of that image's look: the other two images
+    are shown byte for byte as when they are alone, and the run ends with
+    the failure's status."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
+        self.log = self.path("shim.log")
+        os.mkdir(self.work)
+        write_file(os.path.join(self.work, "a"), self.original)
+        write_file(os.path.join(self.work, "b"), self.original)
+        self.third = make_image(os.path.join(self.work, "c"), *sample_options())
+
+    def look(self, options, names, at=None, error=None):
+        """A run of the look with options on names, counted from the open of
+        b, with request at failing with error; returns (result, log)."""
+        write_file(self.log, b"")
+        settings = {"from": "b"}
+        if at is not None:
+            settings["at"] = at
+            settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
+        r = run([*options, *names], cwd=self.work, env=shim_env(self.log, **settings),
+                preload=SHIM)
+        return r, shim_log(self.log)
+
+    def test_a_failure_of_each_request_of_the_second_image(self):
+        for options in LOOKS:
+            alone = {name: self.look(options, [name])[0] for name in "ac"}
+            clean, lines = self.look(options, ["b"])
+            self.assertEqual((b"", 0), (clean.stderr, clean.status))
+            self.assertEqual([request for request, _ in LOOK_REQUESTS],
+                             [request for _, request, _, _ in lines])
+            for n, (request, faults) in enumerate(LOOK_REQUESTS, 1):
+                # Under an emulator, each request's first failure only.
+                for error, code in faults[:1] if EMULATED else faults:
+                    label = error if error == SHORT else errno.errorcode[error]
+                    with self.subTest(options=options, request=n, name=request, error=label):
+                        image, lines = self.look(options, ["b"], n, error)
+                        fired = ((n, request, SHORT, 0) if error == SHORT
+                                 else (n, request, "failed", error))
+                        self.assertEqual(fired, lines[n - 1], "the failure never fired")
+                        if code is None:
+                            self.assertEqual(clean, image)
+                        else:
+                            message = b"drivetab: b: %s\n" % os.strerror(error).encode()
+                            self.assertEqual((message, code), (image.stderr, image.status))
+                        r, _ = self.look(options, ["a", "b", "c"], n, error)
+                        self.assertEqual(
+                            (alone["a"].stdout + image.stdout + alone["c"].stdout, image.stderr,
+                             image.status), (r.stdout, r.stderr, r.status))
+                        self.assertDirectory(self.work, {"a": self.original, "b": self.original,
+                                                         "c": self.third})
 
 
 if __name__ == "__main__":
