@@ -680,8 +680,13 @@ class SaveRequestFaults(FaultCase):
         removed = "unlink linked.new,unlink other"
         linked_in = "create kept,link kept karvo.7700.new"
         gone = {"karvo.7700": original}
+        # For a moment at the open, the name leads to another file; the old
+        # file is back under it once the save holds the lock.
+        swapped = ("rename linked.new held,create linked.new", "flock",
+                   "rename linked.new intruder,rename held linked.new")
         rows = [  # label, kind, the request before which the other program acts, what it
-                  # does, a later request that fails, status, files afterwards
+                  # does (or that, a later request and what it does before that one), a
+                  # later request that fails, status, files afterwards
             ("every link of an in-place output removed before the open", "written in place",
              "open", removed, None, 0, {"linked.new": saved}),
             ("the same while the save waits for the lock", "written in place", "flock",
@@ -693,6 +698,13 @@ class SaveRequestFaults(FaultCase):
             ("the output replaced by a single file before the open", "written in place", "open",
              "unlink linked.new,create linked.new", None, 0,
              {"linked.new": saved, "other": original}),
+            # The file the save holds is still the one it looked at, but no
+            # longer the one under the name.
+            ("the output replaced by a single file while the save waits for the lock",
+             "written in place", "flock", "create new.tmp,rename new.tmp linked.new", None, 0,
+             {"linked.new": saved, "other": original}),
+            ("another file under the output's name at the open only", "written in place", "open",
+             swapped, None, 0, {"linked.new": saved, "other": saved, "intruder": b"meanwhile"}),
             ("a new name made a dangling link before the link", "created", "linkat",
              "symlink made.img karvo.7700.new", None, 0,
              dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
@@ -700,6 +712,9 @@ class SaveRequestFaults(FaultCase):
              None, 0, dict(gone, **{"karvo.7700.new": saved, "kept": saved})),
             ("a new name made a single file before the link", "created", "linkat",
              "create karvo.7700.new", None, 0, dict(gone, **{"karvo.7700.new": saved})),
+            ("the same, and the look at what took the name fails", "created", "linkat",
+             "create karvo.7700.new", ("lstat", errno.EIO), 101,
+             dict(gone, **{"karvo.7700.new": b"meanwhile"})),
             ("a new name made a dangling link before the rename", "created, named temporary file",
              "renameat2", "symlink made.img karvo.7700.new", None, 0,
              dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
@@ -719,7 +734,13 @@ class SaveRequestFaults(FaultCase):
             with self.subTest(label):
                 kind = kinds[kind_label]
                 at = kind.steps.index(request) + 1
-                settings = {"meanwhile_at": at, "meanwhile": steps}
+                if isinstance(steps, tuple):
+                    steps, then, then_steps = steps
+                    then_at = kind.steps.index(then) + 1
+                    settings = {"then_at": then_at, "then": then_steps}
+                else:
+                    then_at, settings = None, {}
+                settings.update(meanwhile_at=at, meanwhile=steps)
                 if later is not None:
                     # The failing request's number, as a save with the change alone makes it.
                     _, lines = self.run_with_shim(kind, **settings)
@@ -729,6 +750,8 @@ class SaveRequestFaults(FaultCase):
                 else:
                     r, lines = self.run_with_shim(kind, **settings)
                 self.assertIn((at, request, "meanwhile", 0), lines)
+                if then_at is not None:
+                    self.assertIn((then_at, then, "then", 0), lines)
                 if status == 0:
                     self.assertEqual((b"", 0, self.reference(kind.image)[0]),
                                      (r.stderr, r.status, r.stdout))
