@@ -328,33 +328,26 @@ int open(const char* path, int flags, ...) {
   return openWith(real, AT_FDCWD, path, flags, mode);
 }
 
-ssize_t write(int fd, const void* bytes, size_t count) {
-  static ssize_t (*real)(int, const void*, size_t);
-  NEXT(real, "write");
-  long n = take(fd > 2, 0);
-  if (chosen(n, "write")) {
-    if (!shortened()) return fail(n, "write");
-    record(n, "write", "short", 0);
-    return real(fd, bytes, count / 2);
+/* A read or a write of count bytes: counted unless it is console traffic,
+   failed when it is the chosen one, or with DRIVETAB_FAULT_SHORT made for
+   half of the bytes. */
+#define TRANSFER(name, pointer)                       \
+  ssize_t name(int fd, pointer bytes, size_t count) { \
+    static ssize_t (*real)(int, pointer, size_t);     \
+    NEXT(real, #name);                                \
+    long n = take(fd > 2, 0);                         \
+    if (chosen(n, #name)) {                           \
+      if (!shortened()) return fail(n, #name);        \
+      record(n, #name, "short", 0);                   \
+      return real(fd, bytes, count / 2);              \
+    }                                                 \
+    ssize_t result = real(fd, bytes, count);          \
+    finish(n, #name, result);                         \
+    return result;                                    \
   }
-  ssize_t result = real(fd, bytes, count);
-  finish(n, "write", result);
-  return result;
-}
 
-ssize_t read(int fd, void* bytes, size_t count) {
-  static ssize_t (*real)(int, void*, size_t);
-  NEXT(real, "read");
-  long n = take(fd > 2, 0);
-  if (chosen(n, "read")) {
-    if (!shortened()) return fail(n, "read");
-    record(n, "read", "short", 0);
-    return real(fd, bytes, count / 2);
-  }
-  ssize_t result = real(fd, bytes, count);
-  finish(n, "read", result);
-  return result;
-}
+TRANSFER(write, const void*)
+TRANSFER(read, void*)
 
 ssize_t writev(int fd, const struct iovec* pieces, int count) {
   static ssize_t (*real)(int, const struct iovec*, int);
