@@ -910,9 +910,15 @@ class LookRequestFaults(FaultCase):
             self.assertEqual((b"", 0), (clean.stderr, clean.status))
             self.assertEqual([request for request, _ in LOOK_REQUESTS],
                              [request for _, request, _, _ in lines])
+            tried = set()
             for n, (request, faults) in enumerate(LOOK_REQUESTS, 1):
-                # Under an emulator, each request's first failure only.
-                for error, code in faults[:1] if EMULATED else faults:
+                # Under an emulator, where each run spends most of its time
+                # starting, each request's first failure only, and after the
+                # first look only where a request of that name first comes.
+                if EMULATED:
+                    faults = faults[:1] if options == LOOKS[0] or request not in tried else []
+                tried.add(request)
+                for error, code in faults:
                     label = error if error == SHORT else errno.errorcode[error]
                     with self.subTest(options=options, request=n, name=request, error=label):
                         image, lines = self.look(options, ["b"], n, error)
