@@ -26,9 +26,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/dialogue.h"
 #include "app/program_state.h"
-#include "app/save_sequence.h"
-#include "app/startup.h"
 #include "console/failure.h"
 #include "harness.h"
 #include "option_checks.h"

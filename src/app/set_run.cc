@@ -7,7 +7,7 @@
 
 #include "app/finding_text.h"
 #include "app/names.h"
-#include "app/option_outcome.h"
+#include "app/option_run.h"
 #include "app/save_refusal.h"
 #include "console/failure.h"
 #include "console/message.h"

@@ -1,11 +1,11 @@
-#include "app/image_looks.h"
+#include "app/list_and_check.h"
 
 #include <sys/stat.h>
 
 #include "app/finding_text.h"
 #include "app/image_json.h"
 #include "app/image_texts.h"
-#include "app/option_outcome.h"
+#include "app/option_run.h"
 #include "console/failure.h"
 #include "console/message.h"
 #include "console/output.h"
