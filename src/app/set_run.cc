@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <type_traits>
 
 #include "app/finding_text.h"
 #include "app/names.h"
-#include "app/option_outcome.h"
+#include "app/option_run.h"
 #include "app/save_refusal.h"
 #include "console/failure.h"
 #include "console/message.h"
@@ -34,19 +33,13 @@ struct SetProgress {
 };
 static_assert(std::is_trivially_destructible_v<SetProgress>);
 
-void put(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
-
 // The output name: -o's, or the dialogue's name for the image. Either must
 // hold at most 255 bytes, and the dialogue's must take ".new" whole; false
 // when it does not.
 bool findOutputName(const CommandLine& line, const char* image, Text& output) {
   const char* given = line.outputName != nullptr ? line.outputName : image;
-  std::size_t length = strnlen(given, 256);
-  if (length > 255) return false;
-  assignText(output, {given, length});
+  if (!nameLengthFits(given)) return false;
+  assignText(output, given);
   if (line.outputName != nullptr) return true;
   if (!outputNameFits(output)) return false;
   output = outputNameFor(output);
@@ -86,7 +79,7 @@ void editAndSave(void* context) {
   saveImage(output, status.st_mode & 0777, kEditableBytes);
   // The line a script reads to learn where the image went: its failure is
   // one, although the image is saved.
-  put(output.view());
+  writeTextChecked(output.view());
   endLine();
   checkIo();
   writeOutConsole();

@@ -33,6 +33,12 @@ inline void appendText(Text& text, std::string_view value, std::size_t maxLength
   }
 }
 
+// The text as a path for the system's requests: its bytes, then a NUL.
+inline void textToPath(const Text& text, char (&path)[sizeof Text::bytes + 1]) {
+  for (std::size_t i = 0; i < text.length; ++i) path[i] = text.bytes[i];
+  path[text.length] = '\0';
+}
+
 // Appends the decimal digits of value, without leading zeros, while the text
 // has room.
 inline void appendDecimal(Text& text, std::uint64_t value) {

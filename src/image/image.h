@@ -33,6 +33,11 @@ struct TrailerBytes {
 };
 static_assert(std::is_trivially_destructible_v<TrailerBytes>);
 
+// The members named in upper camel case are the image's own parts, as the
+// file holds them: the header block, the date and version texts, the data
+// store and the trailer. The others are the program's bookkeeping about them:
+// the records' layout, how far the store is filled and edited, what the load
+// found, and the text it read.
 struct ImageFile {
   std::uint8_t HeaderBlock[kHeaderSize];
   char DateText[kDateCapacity];

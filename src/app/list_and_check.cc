@@ -1,4 +1,4 @@
-#include "app/image_looks.h"
+#include "app/list_and_check.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include "app/finding_text.h"
 #include "app/image_json.h"
 #include "app/image_texts.h"
-#include "app/option_outcome.h"
+#include "app/option_run.h"
 #include "console/failure.h"
 #include "console/message.h"
 #include "console/output.h"
@@ -19,11 +19,6 @@
 #include "image/reader.h"
 
 namespace {
-
-void put(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
 
 // One look at an image under the recovery point: what it works on, and the
 // image file's descriptor once it is open, which the caller closes whichever
@@ -44,8 +39,8 @@ void openForLook(Look& look) {
 // --list: what the dialogue shows before its first prompt, the load's
 // warnings included.
 void listImage(Look& look) {
-  put("Reading ");
-  put(look.name);
+  writeTextChecked("Reading ");
+  writeTextChecked(look.name);
   openForLook(look);
   loadImage(look.fd, LoadMessages::shown);
   endLine();
@@ -80,9 +75,9 @@ ImageOutcome workOnImage(const CommandLine& line, const char* name) {
 }
 
 void putLine(std::string_view name, const Text& text) {
-  put(name);
-  put(": ");
-  put(text.view());
+  writeTextChecked(name);
+  writeTextChecked(": ");
+  writeTextChecked(text.view());
   endLine();
   checkIo();
 }
@@ -150,9 +145,9 @@ void reportUnderPoint(void* context) {
   reportImage(*report.line, report.name, *report.outcome);
 }
 
-// Shows what became of one image; false when standard output failed, which
-// ends the run.
-bool reportedImage(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
+// Shows what became of one image and returns whether the run goes on: false
+// when standard output failed, which ends the run.
+bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
   Report report{&line, name, &outcome};
   RecoveredEnd end{};
   if (runRecoverable(reportUnderPoint, &report, end)) return !outcome.standardOutput;
@@ -164,7 +159,7 @@ bool reportedImage(const CommandLine& line, std::string_view name, const ImageOu
 
 }  // namespace
 
-int runImageLooks(const CommandLine& line, char** argv) {
+int runListOrCheck(const CommandLine& line, char** argv) {
   int status = 0;
   bool found = false;
   for (int i = 0; i < line.imageCount; ++i) {
@@ -172,7 +167,7 @@ int runImageLooks(const CommandLine& line, char** argv) {
     ImageOutcome outcome = workOnImage(line, name);
     if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
-    bool goOn = reportedImage(line, name, outcome);
+    bool goOn = reportAndGoOn(line, name, outcome);
     resetImageFile();
     if (!goOn) return status != 0 ? status : kWriteFailure;
   }
