@@ -124,13 +124,18 @@ void reportImage(const CommandLine& line, std::string_view name, const ImageOutc
     }
   }
   if (outcome.status != 0) {
+    // The held output goes out before the message: a failure of standard
+    // output found there counts before this image's own.
+    writeOutConsole();
+    checkIo();
     writeMessage(outcome.subject, outcome.what.view());
     checkIo();
   }
 }
 
 // Shows what became of one image; false when standard output failed, which
-// ends the run.
+// ends the run. A failure of the report comes before the image's own message,
+// which no report that failed has written yet.
 bool reportedImage(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
   if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
     recoveryPoint.armed = true;
@@ -140,6 +145,9 @@ bool reportedImage(const CommandLine& line, std::string_view name, const ImageOu
   }
   ImageOutcome failed = outcomeOf(recoveryPoint.end, name);
   writeMessage(failed.subject, failed.what.view());
+  if (outcome.status != 0 && !outcome.standardOutput) {
+    writeMessage(outcome.subject, outcome.what.view());
+  }
   pendingFailure = 0;
   return false;
 }
@@ -152,12 +160,17 @@ int runImageLooks(const CommandLine& line, char** argv) {
   for (int i = 0; i < line.imageCount; ++i) {
     const char* name = argv[line.firstImage + i];
     ImageOutcome outcome = workOnImage(line, name);
-    if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
     bool goOn = reportedImage(line, name, outcome);
     forgetImage();
-    if (!goOn) return status != 0 ? status : kWriteFailure;
+    // A failed report of this image counts before its own failure.
+    if (status == 0 && !goOn) status = kWriteFailure;
+    if (status == 0) status = outcome.status;
+    if (!goOn) return status;
   }
+  // What is still held is written out before the status tells of findings:
+  // output that never arrived is a failure, not a finding.
+  if (!heldOutputWrittenOut() && status == 0) status = kWriteFailure;
   if (status == 0 && found && line.mode == RunMode::check) status = 1;
   return status;
 }

@@ -4,7 +4,6 @@
 #include "app/set_run.h"
 #include "console/failure.h"
 #include "console/message.h"
-#include "console/output.h"
 
 void endWithUsageError(const UsageProblem& problem) {
   Text what = problem.what;
@@ -17,11 +16,6 @@ void runOptions(const CommandLine& line, char** argv) {
   int status = line.mode == RunMode::set ? runSet(line, argv) : runImageLooks(line, argv);
   // Unlike the dialogue's, the options' last write-out is checked: a script
   // must not take output that never arrived for a success.
-  writeOutConsole();
-  if (pendingFailure != 0) {
-    writeMessage("standard output", describeFailure(pendingFailure, pendingCause).view());
-    if (status == 0) status = kWriteFailure;
-    pendingFailure = 0;
-  }
+  if (!heldOutputWrittenOut() && status == 0) status = kWriteFailure;
   endProcess(status);
 }

@@ -53,6 +53,15 @@ void writeMessage(std::string_view subject, std::string_view what) {
   pendingCause = pendingWas;
 }
 
+bool heldOutputWrittenOut() {
+  writeOutConsole();
+  if (pendingFailure == 0) return true;
+  writeMessage("standard output", describeFailure(pendingFailure, pendingCause).view());
+  pendingFailure = 0;
+  pendingCause = {0, false};
+  return false;
+}
+
 bool failedOnStandardOutput(std::uint16_t code, const FailureCause& cause) {
   return code == kWriteFailure && cause.standardOutput;
 }

@@ -18,6 +18,11 @@
 // exit status still tells.
 void writeMessage(std::string_view subject, std::string_view what);
 
+// Writes out held standard output at the end of a piece of the options' work.
+// Returns true when that succeeded; otherwise writes standard output's
+// message and returns false. Nothing is left pending either way.
+bool heldOutputWrittenOut();
+
 // Whether the failure code with its cause is a failed write-out of standard
 // output: its message is about standard output, whatever the work was.
 bool failedOnStandardOutput(std::uint16_t code, const FailureCause& cause);

@@ -160,6 +160,37 @@ class Failures(CheckCase):
                           b"drivetab: missing: No such file or directory\n"),
                          (r.stdout, r.stderr))
 
+    def test_a_failed_standard_output_is_101_and_counts_before_the_next_images_failure(self):
+        """README: "Standard output that cannot be written is a failure
+        (101), also at the run's last write, and it counts before the failure
+        of an image whose lines were still waiting to be written." The whole
+        output of these runs fits the output buffer: it fails only at the
+        last write-out, or at the one before the missing image's message."""
+        self.image("odd", "--bad-checksum", "1", *sample_options())
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.addCleanup(os.close, writer)
+        on_full = ["sh", "-c", 'exec "$@" > /dev/full', "sh"]
+        no_space = b"drivetab: standard output: No space left on device\n"
+        missing = b"drivetab: missing: No such file or directory\n"
+        rows = [
+            ("a full device", ["odd"], on_full, {}, no_space),
+            ("a full device, JSON", ["--json", "odd"], on_full, {}, no_space),
+            ("closed", ["odd"], ["sh", "-c", 'exec "$@" >&-', "sh"], {},
+             b"drivetab: standard output: Bad file descriptor\n"),
+            ("a pipe without reader, SIGPIPE ignored", ["odd"],
+             ["env", "--ignore-signal=PIPE", "sh", "-c", 'exec "$@" >&%d' % writer, "sh"],
+             {"pass_fds": (writer,)}, b"drivetab: standard output: Broken pipe\n"),
+            ("before a missing image", ["s.img", "missing"], on_full, {}, no_space + missing),
+            ("before a missing image, JSON", ["--json", "s.img", "missing", "s.img"], on_full, {},
+             no_space + missing),
+        ]
+        for label, names, prefix, kwargs, stderr in rows:
+            with self.subTest(label):
+                r = run(["--check", *names], cwd=self.dir, prefix=prefix, **kwargs)
+                self.assertEqual((b"", stderr, 101), (r.stdout, r.stderr, r.status))
+
+
 
 if __name__ == "__main__":
     unittest.main()
