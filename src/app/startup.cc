@@ -27,10 +27,9 @@ ImageSource runStartup(int argc, char** argv) {
   char path[256];
   std::memcpy(path, source.name.bytes, source.name.length);
   path[source.name.length] = '\0';
-  struct stat status;
-  int fd = openExistingFile(path, status);
+  int fd = openExistingFile(path, source.file);
   checkIo();
-  source.permissions = status.st_mode & 0777;
+  source.permissions = source.file.st_mode & 0777;
 
   loadImage(fd, LoadMessages::shown);
   endLine();

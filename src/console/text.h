@@ -31,6 +31,18 @@ inline void appendText(Text& text, std::string_view value, std::size_t maxLength
   }
 }
 
+// A text as a name for a system request: its bytes and a terminating NUL.
+struct TextPath {
+  char bytes[256];
+};
+
+inline TextPath pathOf(const Text& text) {
+  TextPath path;
+  for (std::size_t i = 0; i < text.length; ++i) path.bytes[i] = text.bytes[i];
+  path.bytes[text.length] = '\0';
+  return path;
+}
+
 // Appends the decimal digits of value, without leading zeros, while the text
 // has room.
 inline void appendDecimal(Text& text, std::uint64_t value) {
