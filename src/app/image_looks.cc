@@ -72,7 +72,8 @@ ImageOutcome workOnImage(const CommandLine& line, const char* name) {
 }
 
 void putLine(std::string_view name, const Text& text) {
-  put(name);
+  writeName(name);
+  checkIo();
   put(": ");
   put(text.view());
   endLine();

@@ -8,7 +8,7 @@
 void endWithUsageError(const UsageProblem& problem) {
   Text what = problem.what;
   appendText(what, " (see drivetab --help)");
-  writeMessage(problem.subject.view(), what.view());
+  writeMessage(problem.lead, problem.subject, what.view());
   endProcess(kUsageError);
 }
 

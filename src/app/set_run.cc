@@ -30,11 +30,6 @@ struct SetProgress {
   SaveRefusal refusal;  // why the save was refused
 };
 
-void put(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
-
 // The output name: -o's, or the dialogue's name for the image. Either must
 // hold at most 255 bytes, and the dialogue's must take ".new" whole; false
 // when it does not.
@@ -79,7 +74,8 @@ void editAndSave(const CommandLine& line, const char* image, const Text& output,
   saveImage(output, status.st_mode & 0777, kEditableBytes);
   // The line a script reads to learn where the image went: its failure is
   // one, although the image is saved.
-  put(output.view());
+  writeName(output.view());
+  checkIo();
   endLine();
   checkIo();
   writeOutConsole();

@@ -160,6 +160,19 @@ class Failures(CheckCase):
                           b"drivetab: missing: No such file or directory\n"),
                          (r.stdout, r.stderr))
 
+    def test_each_line_and_message_shows_a_name_on_one_line(self):
+        """README: "A name or a value in a message, in `--check`'s lines and
+        in `--set`'s output line keeps the line one line: a byte from 0 to 31
+        or 127 is written as `\\xHH` (two upper-case hex digits) and a
+        backslash as `\\\\`, bytes from 128 on are written as they are, and an
+        empty name is `''`"."""
+        write_file(self.path("s\\\n\x7f\u00e9.img"), self.sample)
+        r = run(["--check", "", "s\\\n\x7f\u00e9.img"], cwd=self.dir)
+        self.assertEqual(("'': failed with status 2 after no findings\n"
+                          "s\\\\\\x0A\\x7F\u00e9.img: no findings\n".encode(),
+                          b"drivetab: '': No such file or directory\n", 2),
+                         (r.stdout, r.stderr, r.status))
+
     def test_a_failed_standard_output_is_101_and_counts_before_the_next_images_failure(self):
         """README: "Standard output that cannot be written is a failure
         (101), also at the run's last write, and it counts before the failure
