@@ -132,7 +132,7 @@ void writeMessage(std::string_view lead, std::string_view subject, std::string_v
 bool heldOutputWrittenOut() {
   writeOutConsole();
   if (pendingFailure == 0) return true;
-  writeMessage("standard output", describeFailure(pendingFailure, pendingCause).view());
+  writeMessage(kStandardOutputSubject, describeFailure(pendingFailure, pendingCause).view());
   pendingFailure = 0;
   pendingCause = {0, false};
   return false;

@@ -38,6 +38,9 @@ void writeMessage(std::string_view subject, std::string_view what);
 // lead ("--set ") is written as it is before the escaped subject.
 void writeMessage(std::string_view lead, std::string_view subject, std::string_view what);
 
+// What a message about a failure of standard output itself names.
+inline constexpr std::string_view kStandardOutputSubject = "standard output";
+
 // Writes out held standard output at the end of a piece of the options' work.
 // Returns true when that succeeded; otherwise writes standard output's
 // message and returns false. Nothing is left pending either way.

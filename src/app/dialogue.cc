@@ -1,5 +1,10 @@
-#include "app/save_sequence.h"
+#include "app/dialogue.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/image_texts.h"
 #include "app/names.h"
 #include "app/save_refusal.h"
 #include "console/failure.h"
@@ -8,7 +13,34 @@
 #include "drives/tables.h"
 #include "image/file_io.h"
 #include "image/image.h"
+#include "image/reader.h"
 #include "image/save.h"
+
+ImageSource runStartup(int argc, char** argv) {
+  ImageSource source;
+  source.name = imageNameFromArguments(argc, argv);
+  writeText("Reading ");
+  checkIo();
+  writeText(source.name.view());
+  checkIo();
+  // A name cut short could name another file, and one that cannot take
+  // ".new" whole would be saved under a name nobody asked for.
+  if (!imageNameFits(argc, argv)) recordSystemFailure(ENAMETOOLONG);
+  checkIo();
+
+  char path[256];
+  textToPath(source.name, path);
+  int fd = openExistingFile(path, source.file);
+  checkIo();
+  source.permissions = source.file.st_mode & 0777;
+
+  loadImage(fd, LoadMessages::shown);
+  endLine();
+  checkIo();
+  showImageTexts();
+  closeFile(fd);
+  return source;
+}
 
 namespace {
 
@@ -20,7 +52,9 @@ namespace {
 bool replacesLoadedFile(const ImageSource& source, const Text& outputName) {
   if (replacesItself(source.name)) return true;
   if (!stoppedEarly(imageFile.findings)) return false;
-  bool leads = leadsToFile(pathOf(outputName).bytes, source.file);
+  char path[sizeof Text::bytes + 1];
+  textToPath(outputName, path);
+  bool leads = leadsToFile(path, source.file);
   checkIo();
   return leads;
 }
