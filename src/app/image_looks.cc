@@ -10,6 +10,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "drives/control_bytes.h"
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
@@ -46,11 +47,13 @@ void listImage(const char* name, volatile int& fd) {
   listDrives();
 }
 
-// --list --json and --check: the load alone, its findings shown afterwards.
-void loadImageQuietly(const char* name, volatile int& fd, bool checking) {
+// --list --json and --check: the load alone, its findings and then those of
+// the drive tables shown afterwards.
+void loadImageQuietly(const char* name, volatile int& fd) {
   openForLook(name, fd);
   loadImage(fd, LoadMessages::kept);
-  if (checking) findShortData(imageFile.findings);
+  findShortData(imageFile.findings);
+  findControlBytes(imageFile.findings);
 }
 
 ImageOutcome workOnImage(const CommandLine& line, const char* name) {
@@ -61,7 +64,7 @@ ImageOutcome workOnImage(const CommandLine& line, const char* name) {
     if (line.mode == RunMode::list && !line.json) {
       listImage(name, fd);
     } else {
-      loadImageQuietly(name, fd, line.mode == RunMode::check);
+      loadImageQuietly(name, fd);
     }
     recoveryPoint.armed = false;
   } else {

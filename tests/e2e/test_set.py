@@ -6,8 +6,8 @@ standard output."""
 import os
 import unittest
 
-from model import (decode_image, encode_image, s2_places, sample_options, store_field, store_menu,
-                   store_name)
+from model import (decode_image, encode_image, menu_place, name_place, s2_places, sample_options,
+                   store_field, store_menu, store_name, with_store_bytes)
 from runner import NOBODY, Case, read_file, run, write_file
 from snapshot import directory_files
 
@@ -179,6 +179,20 @@ class Saving(SetCase):
             place, data[end - 2:end], self.sample[end - 2:end])
         self.assertSet(["1:heads=3", "odd.img"], b"odd.img.new\n", warning)
         self.assertEqual(stored(self.sample, [(1, "heads", 3)]),
+                         read_file(self.path("odd.img.new")))
+
+    def test_control_bytes_in_the_texts_are_told_and_the_save_goes_on(self):
+        data = with_store_bytes(self.sample, {name_place(3, 5): 0x1B, name_place(8, 15): 0x0A,
+                                              menu_place(6, 31): 0x7F})
+        write_file(self.path("odd.img"), data)
+        self.assertSet(["3:name=Vantor 71R", "odd.img"], b"odd.img.new\n",
+                       b"drivetab: odd.img: warning: the name of entry 3 holds the control byte "
+                       b"0x1B at position 5\n"
+                       b"drivetab: odd.img: warning: the menu text of entry 6 holds the control "
+                       b"byte 0x7F at position 31\n"
+                       b"drivetab: odd.img: warning: the name of entry 8 holds the control byte "
+                       b"0x0A at position 15\n")
+        self.assertEqual(stored(data, [(3, "name", b"Vantor 71R")]),
                          read_file(self.path("odd.img.new")))
 
     def test_names_too_long_are_refused_before_anything_is_opened(self):
