@@ -36,7 +36,7 @@ bool fillBuffer(ImageInput& input) {
   input.position = 0;
   ssize_t received = readRequest(input.fd, text.bytes, kReadBufferSize);
   beginFill(text, received > 0 ? static_cast<std::size_t>(received) : 0, imageFile.recordCount);
-  if (received == 0) endsEarly(input);
+  if (received == 0) recordShortRead(input);
   return received > 0;
 }
 
@@ -82,7 +82,7 @@ void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count) {
   while (count > 0) {
     ssize_t received = readRequest(input.fd, out, count);
     if (received <= 0) {
-      if (received == 0) endsEarly(input);
+      if (received == 0) recordShortRead(input);
       return;
     }
     input.consumed += static_cast<std::size_t>(received);
