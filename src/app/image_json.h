@@ -6,11 +6,10 @@
 //
 // --list: "format", "image" (the name as given), "date" and "version" (the
 // whole 18 and 8 bytes as stored), "drives" (drives/listing_json.h),
-// "warnings" (the checksum and unknown-record findings among the kept ones:
-// a subset of "findings", kept as it was before "findings" came), then
-// "findings" and "finding_count" as --check gives them; a failed image has
-// "format", "image", "warnings", "findings" and "finding_count" as far as the
-// load came, and "error".
+// "warnings" (the checksum and unknown-record findings among the kept ones,
+// as always), then "findings" and "finding_count" as --check gives them; a
+// failed image has "format", "image", "warnings", "findings" and
+// "finding_count" as far as the load came, and "error".
 //
 // --check: "format", "image", "findings" (every finding kept, the first
 // kMaxFindings: the load's, then those of the drive tables, below),
