@@ -12,6 +12,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "drives/control_bytes.h"
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
@@ -49,11 +50,13 @@ void listImage(Look& look) {
   listDrives();
 }
 
-// --list --json and --check: the load alone, its findings shown afterwards.
-void loadImageQuietly(Look& look, bool checking) {
+// --list --json and --check: the load alone, its findings and then those of
+// the drive tables shown afterwards.
+void loadImageQuietly(Look& look) {
   openForLook(look);
   loadImage(look.fd, LoadMessages::kept);
-  if (checking) findShortData(imageFile.findings);
+  findShortData(imageFile.findings);
+  findControlBytes(imageFile.findings);
 }
 
 void lookAtImage(void* context) {
@@ -61,7 +64,7 @@ void lookAtImage(void* context) {
   if (look.line->mode == RunMode::list && !look.line->json) {
     listImage(look);
   } else {
-    loadImageQuietly(look, look.line->mode == RunMode::check);
+    loadImageQuietly(look);
   }
 }
 
