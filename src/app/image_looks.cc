@@ -1,11 +1,13 @@
 #include "app/image_looks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/finding_text.h"
 #include "app/image_json.h"
 #include "app/image_texts.h"
 #include "app/option_outcome.h"
+#include "app/option_run.h"
 #include "console/failure.h"
 #include "console/message.h"
 #include "console/output.h"
@@ -24,13 +26,16 @@ void put(std::string_view text) {
   checkIo();
 }
 
-// fd: the image file's descriptor once it is open, where the frame that set
-// the recovery point finds it after a jump (volatile, since the work changes
-// it after the point was set).
-void openForLook(const char* name, volatile int& fd) {
+// The descriptor to load the image from: standard input for "-", which is
+// not closed afterwards; else the file, whose descriptor fd gets once it is
+// open, where the frame that set the recovery point finds it after a jump
+// (volatile, since the work changes it after the point was set).
+int openForLook(const char* name, volatile int& fd) {
+  if (isStandardInput(name)) return STDIN_FILENO;
   struct stat status;
   fd = openExistingFile(name, status, ImageAccess::readOnly);
   checkIo();
+  return fd;
 }
 
 // --list: what the dialogue shows before its first prompt, the load's
@@ -38,8 +43,7 @@ void openForLook(const char* name, volatile int& fd) {
 void listImage(const char* name, volatile int& fd) {
   put("Reading ");
   put(name);
-  openForLook(name, fd);
-  loadImage(fd, LoadMessages::shown);
+  loadImage(openForLook(name, fd), LoadMessages::shown, TrailerUse::counted);
   endLine();
   checkIo();
   showImageTexts();
@@ -48,8 +52,7 @@ void listImage(const char* name, volatile int& fd) {
 
 // --list --json and --check: the load alone, its findings shown afterwards.
 void loadImageQuietly(const char* name, volatile int& fd, bool checking) {
-  openForLook(name, fd);
-  loadImage(fd, LoadMessages::kept);
+  loadImage(openForLook(name, fd), LoadMessages::kept, TrailerUse::counted);
   if (checking) findShortData(imageFile.findings);
 }
 
@@ -147,6 +150,11 @@ bool reportedImage(const CommandLine& line, std::string_view name, const ImageOu
 }  // namespace
 
 int runImageLooks(const CommandLine& line, char** argv) {
+  // No one types an image: a terminal is refused before any image is opened.
+  UsageProblem problem;
+  if (!checkStandardInput(line, argv, isatty(STDIN_FILENO) == 1, problem)) {
+    endWithUsageError(problem);
+  }
   int status = 0;
   bool found = false;
   for (int i = 0; i < line.imageCount; ++i) {
