@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,24 +247,28 @@ TEST(Reader, ALookCountsTheTrailerFromAFileOrAPipeAndKeepsNone) {
   std::string before = image(s2Record(0, {1, 2}));
   std::string bytes = before + "S81F" + std::string(300000, 't');
   std::string path = writeTempFile(bytes);
-  Captured fromFile = runCaptured([&] {
-    int fd = open(path.c_str(), O_RDONLY);
-    loadImage(fd, LoadMessages::shown, TrailerUse::counted);
-    closeFile(fd);
-  });
-  unlink(path.c_str());
-  Captured fromPipe = loadCapturedThroughPipe(bytes, LoadMessages::shown, 65536);
-  for (const Captured& run : {fromFile, fromPipe}) {
+  const std::function<Captured()> loads[] = {
+      [&] {
+        return runCaptured([&] {
+          int fd = open(path.c_str(), O_RDONLY);
+          loadImage(fd, LoadMessages::shown, TrailerUse::counted);
+          closeFile(fd);
+        });
+      },
+      [&] { return loadCapturedThroughPipe(bytes, LoadMessages::shown, 65536); },
+  };
+  for (const auto& load : loads) {
+    Captured run = load();
     EXPECT_EQ("", run.output);
     EXPECT_EQ(-1, run.status);
+    EXPECT_EQ(0, imageFile.Trailer.length);
+    EXPECT_EQ(nullptr, imageFile.Trailer.bytes);
+    EXPECT_EQ(LoadEnd::trailer, imageFile.findings.end);
+    EXPECT_EQ(before.size(), imageFile.findings.endOffset);
+    EXPECT_EQ(bytes.size(), imageFile.findings.fileSize);
+    EXPECT_EQ("\x01\x02", storedData());
   }
-  // Each load leaves the ImageFile as it ended: the pipe's is the one here.
-  EXPECT_EQ(0, imageFile.Trailer.length);
-  EXPECT_EQ(nullptr, imageFile.Trailer.bytes);
-  EXPECT_EQ(LoadEnd::trailer, imageFile.findings.end);
-  EXPECT_EQ(before.size(), imageFile.findings.endOffset);
-  EXPECT_EQ(bytes.size(), imageFile.findings.fileSize);
-  EXPECT_EQ("\x01\x02", storedData());
+  unlink(path.c_str());
 }
 
 TEST(Reader, AStreamsRestIsCountedUpToATrailersLengthAndNeverKept) {
