@@ -180,6 +180,21 @@ class LikeTheFile(StandardInputCase):
                     r = run([*look, *operands], stdin=self.sample[:700], cwd=self.dir)
                     self.assertEqual(expected, (r.stdout, r.stderr, r.status))
 
+    def test_standard_input_that_cannot_be_read_fails_as_that_image(self):
+        closed = ["sh", "-c", 'exec "$@" <&-', "sh"]
+        rows = [
+            ("closed", dict(prefix=closed), 6, b"Bad file descriptor"),
+            ("a directory", dict(stdin=os.open(self.dir, os.O_RDONLY)), 5, b"Is a directory"),
+        ]
+        for what, how, status, message in rows:
+            with self.subTest(what):
+                r = run(["--check", "s.img", "-"], cwd=self.dir, **how)
+                self.assertEqual((b"s.img: no findings\n-: failed with status %d after no "
+                                  b"findings\n" % status, b"drivetab: -: " + message + b"\n",
+                                  status), (r.stdout, r.stderr, r.status))
+                if "stdin" in how:
+                    os.close(how["stdin"])
+
     def test_a_file_called_dash_is_named_dot_slash_dash(self):
         write_file(self.path("-"), self.sample[:600])
         r = run(["--check", "./-"], stdin=self.sample, cwd=self.dir)
