@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "console/text.h"
 #include "drives/field_edit.h"
@@ -31,6 +32,7 @@ struct CommandLine {
   FieldEdit edits[kMaxFieldEdits];  // in the order given, no field twice
   unsigned editCount;
 };
+static_assert(std::is_trivially_destructible_v<CommandLine>);
 
 // A usage error: what the message names (the argument at fault, or the option
 // that misses something) and what is wrong with it.
@@ -38,6 +40,7 @@ struct UsageProblem {
   Text subject;
   Text what;
 };
+static_assert(std::is_trivially_destructible_v<UsageProblem>);
 
 // Takes argv apart into line; false, with problem telling why, for a usage
 // error.

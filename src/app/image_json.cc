@@ -1,7 +1,7 @@
 #include "app/image_json.h"
 
 #include "console/failure.h"
-#include "console/json_members.h"
+#include "console/json_text.h"
 #include "console/output.h"
 #include "drives/listing_json.h"
 #include "image/image.h"
@@ -9,7 +9,8 @@
 namespace {
 
 void putRecordType(const Finding& finding) {
-  putJson(finding.recordType == '4' ? ",\"record_type\":\"S4\"" : ",\"record_type\":\"S5\"");
+  writeTextChecked(finding.recordType == '4' ? ",\"record_type\":\"S4\""
+                                             : ",\"record_type\":\"S5\"");
 }
 
 constexpr std::string_view kRegionNames[] = {"\"drive_table\"", "\"names\"", "\"menu_texts\""};
@@ -33,8 +34,8 @@ void writeFindingJson(const Finding& finding, const LoadFindings& findings) {
       break;
     case FindingKind::textCut:
     case FindingKind::textPadded:
-      putJson(finding.kind == FindingKind::textCut ? "{\"kind\":\"text_cut\""
-                                                   : "{\"kind\":\"text_padded\"");
+      writeTextChecked(finding.kind == FindingKind::textCut ? "{\"kind\":\"text_cut\""
+                                                            : "{\"kind\":\"text_padded\"");
       putJsonNumber(",\"offset\":", finding.offset);
       putRecordType(finding);
       putJsonNumber(",\"characters\":", finding.characters);
@@ -42,13 +43,13 @@ void writeFindingJson(const Finding& finding, const LoadFindings& findings) {
       break;
     case FindingKind::textRepeated:
     case FindingKind::textAfterData:
-      putJson(finding.kind == FindingKind::textRepeated ? "{\"kind\":\"text_repeated\""
-                                                        : "{\"kind\":\"text_after_data\"");
+      writeTextChecked(finding.kind == FindingKind::textRepeated ? "{\"kind\":\"text_repeated\""
+                                                                 : "{\"kind\":\"text_after_data\"");
       putJsonNumber(",\"offset\":", finding.offset);
       putRecordType(finding);
       break;
     case FindingKind::textMissing:
-      putJson("{\"kind\":\"text_missing\"");
+      writeTextChecked("{\"kind\":\"text_missing\"");
       putRecordType(finding);
       break;
     case FindingKind::earlyStop:
@@ -58,11 +59,11 @@ void writeFindingJson(const Finding& finding, const LoadFindings& findings) {
       break;
     case FindingKind::shortData:
       putJsonNumber("{\"kind\":\"short_data\",\"data_bytes\":", finding.offset);
-      putJson(",\"before\":");
-      putJson(kRegionNames[finding.region]);
+      writeTextChecked(",\"before\":");
+      writeTextChecked(kRegionNames[finding.region]);
       break;
   }
-  putJson("}");
+  writeTextChecked("}");
 }
 
 bool isWarning(const Finding& finding) {
@@ -71,16 +72,16 @@ bool isWarning(const Finding& finding) {
 
 // member, then an array of the kept findings, or of the warnings among them.
 void writeFindingsJson(std::string_view member, const LoadFindings& findings, bool warningsOnly) {
-  putJson(member);
-  putJson("[");
+  writeTextChecked(member);
+  writeTextChecked("[");
   bool first = true;
   for (std::uint32_t i = 0; i < keptFindings(findings); ++i) {
     if (warningsOnly && !isWarning(findings.items[i])) continue;
-    if (!first) putJson(",");
+    if (!first) writeTextChecked(",");
     first = false;
     writeFindingJson(findings.items[i], findings);
   }
-  putJson("]");
+  writeTextChecked("]");
 }
 
 void writeHead(std::string_view image) {
@@ -92,9 +93,9 @@ void writeErrorAndEnd(const ImageOutcome& outcome, const LoadFindings& findings)
     putJsonNumber(",\"error\":{\"status\":", static_cast<std::uint64_t>(outcome.status));
     putJsonBytes(",\"message\":", outcome.what.bytes, outcome.what.length);
     if (outcome.atOffset) putJsonNumber(",\"offset\":", findings.endOffset);
-    putJson("}");
+    writeTextChecked("}");
   }
-  putJson("}");
+  writeTextChecked("}");
   endLine();
   checkIo();
 }
@@ -107,7 +108,7 @@ void writeListObject(std::string_view image, const ImageOutcome& outcome,
   if (outcome.status == 0) {
     putJsonBytes(",\"date\":", imageFile.DateText, kDateCapacity);
     putJsonBytes(",\"version\":", imageFile.VersionText, kVersionCapacity);
-    putJson(",");
+    writeTextChecked(",");
     writeDrivesJson();
   }
   writeFindingsJson(",\"warnings\":", findings, true);

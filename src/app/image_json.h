@@ -33,7 +33,7 @@
 
 #include <string_view>
 
-#include "app/image_outcome.h"
+#include "app/option_run.h"
 #include "image/findings.h"
 
 // One object and its line end. outcome: the image's, status 0 for a loaded

@@ -1,10 +1,9 @@
 // drivetab: shows and edits the table of hard-disk drive types inside a
 // firmware image, and saves the image again.
 #include "app/command_line.h"
+#include "app/dialogue.h"
+#include "app/information.h"
 #include "app/option_run.h"
-#include "app/options.h"
-#include "app/save_sequence.h"
-#include "app/startup.h"
 
 int main(int argc, char** argv) {
   answerInformationRequest(argc, argv);

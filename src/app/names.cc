@@ -16,8 +16,12 @@ Text imageNameFromArguments(int argc, char** argv) {
   return name;
 }
 
+bool nameLengthFits(const char* name) {
+  return strnlen(name, sizeof Text::bytes + 1) <= sizeof Text::bytes;
+}
+
 bool imageNameFits(int argc, char** argv) {
-  bool cut = argc > 1 && argv[1] != nullptr && strnlen(argv[1], 256) > 255;
+  bool cut = argc > 1 && argv[1] != nullptr && !nameLengthFits(argv[1]);
   return !cut && outputNameFits(imageNameFromArguments(argc, argv));
 }
 

@@ -7,6 +7,10 @@
 // The name used when the command line gives none (or an empty one).
 inline constexpr char kDefaultImageName[] = "karvo.7700";
 
+// Whether name holds at most 255 bytes, the most a name may hold. A longer
+// name is refused, never cut: what is left could name another file.
+bool nameLengthFits(const char* name);
+
 // The first argument cut to 255 bytes, or the default when it is missing or
 // empty.
 Text imageNameFromArguments(int argc, char** argv);

@@ -1,10 +1,33 @@
 #include "app/option_run.h"
 
-#include "app/image_looks.h"
+#include "app/finding_text.h"
+#include "app/list_and_check.h"
 #include "app/set_run.h"
 #include "console/failure.h"
 #include "console/message.h"
 #include "console/output.h"
+#include "image/image.h"
+
+namespace {
+
+constexpr std::string_view kStandardOutput = "standard output";
+
+}  // namespace
+
+ImageOutcome outcomeOf(const RecoveredEnd& end, std::string_view name) {
+  ImageOutcome outcome{end.status, name, {}, false};
+  if (failedOnStandardOutput(end.code, end.cause)) {
+    outcome.subject = kStandardOutput;
+    outcome.standardOutput = true;
+    outcome.what = describeFailure(end.code, end.cause);
+  } else if (loadFailedWith(imageFile.findings, end.status)) {
+    outcome.what = describeLoadFailure(imageFile.findings);
+    outcome.atOffset = true;
+  } else {
+    outcome.what = describeFailure(end.code, end.cause);
+  }
+  return outcome;
+}
 
 void endWithUsageError(const UsageProblem& problem) {
   Text what = problem.what;
@@ -14,12 +37,12 @@ void endWithUsageError(const UsageProblem& problem) {
 }
 
 void runOptions(const CommandLine& line, char** argv) {
-  int status = line.mode == RunMode::set ? runSet(line, argv) : runImageLooks(line, argv);
+  int status = line.mode == RunMode::set ? runSet(line, argv) : runListOrCheck(line, argv);
   // Unlike the dialogue's, the options' last write-out is checked: a script
   // must not take output that never arrived for a success.
   writeOutConsole();
   if (pendingFailure != 0) {
-    writeMessage("standard output", describeFailure(pendingFailure, pendingCause).view());
+    writeMessage(kStandardOutput, describeFailure(pendingFailure, pendingCause).view());
     if (status == 0) status = kWriteFailure;
     pendingFailure = 0;
   }

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+#include <type_traits>
 
 #include "app/finding_text.h"
 #include "app/names.h"
-#include "app/option_outcome.h"
+#include "app/option_run.h"
 #include "app/save_refusal.h"
 #include "console/failure.h"
 #include "console/message.h"
@@ -21,28 +21,25 @@
 
 namespace {
 
-// What the work has reached, where the frame that set the recovery point
-// finds it after a jump: that frame holds it as a volatile object, since the
-// work changes it after the point was set.
+// The edit and save of the image under the recovery point: what it works on,
+// and what it has reached, where the caller finds it after a jump.
 struct SetProgress {
+  const CommandLine* line;
+  const char* image;
+  const Text* output;
   int fd;               // the image file, while it is open
   bool saving;          // a failure is about the output, not the image
   SaveRefusal refusal;  // why the save was refused
 };
-
-void put(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
+static_assert(std::is_trivially_destructible_v<SetProgress>);
 
 // The output name: -o's, or the dialogue's name for the image. Either must
 // hold at most 255 bytes, and the dialogue's must take ".new" whole; false
 // when it does not.
 bool findOutputName(const CommandLine& line, const char* image, Text& output) {
   const char* given = line.outputName != nullptr ? line.outputName : image;
-  std::size_t length = strnlen(given, 256);
-  if (length > 255) return false;
-  assignText(output, {given, length});
+  if (!nameLengthFits(given)) return false;
+  assignText(output, given);
   if (line.outputName != nullptr) return true;
   if (!outputNameFits(output)) return false;
   output = outputNameFor(output);
@@ -60,8 +57,11 @@ void warnAboutFindings(std::string_view image) {
   }
 }
 
-void editAndSave(const CommandLine& line, const char* image, const Text& output,
-                 volatile SetProgress& progress) {
+void editAndSave(void* context) {
+  SetProgress& progress = *static_cast<SetProgress*>(context);
+  const CommandLine& line = *progress.line;
+  const char* image = progress.image;
+  const Text& output = *progress.output;
   struct stat status;
   progress.fd = openExistingFile(image, status, ImageAccess::readOnly);
   checkIo();
@@ -79,7 +79,7 @@ void editAndSave(const CommandLine& line, const char* image, const Text& output,
   saveImage(output, status.st_mode & 0777, kEditableBytes);
   // The line a script reads to learn where the image went: its failure is
   // one, although the image is saved.
-  put(output.view());
+  writeTextChecked(output.view());
   endLine();
   checkIo();
   writeOutConsole();
@@ -96,17 +96,12 @@ int runSet(const CommandLine& line, char** argv) {
                  describeFailure(failureCodeFor(ENAMETOOLONG), {ENAMETOOLONG, false}).view());
     return failureCodeFor(ENAMETOOLONG);
   }
-  volatile SetProgress progress{-1, false, SaveRefusal::none};
-  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
-    recoveryPoint.armed = true;
-    editAndSave(line, image, output, progress);
-    recoveryPoint.armed = false;
-    return 0;
-  }
+  SetProgress progress{&line, image, &output, -1, false, SaveRefusal::none};
+  RecoveredEnd end{};
+  if (runRecoverable(editAndSave, &progress, end)) return 0;
   closeFile(progress.fd);
-  ImageOutcome outcome =
-      outcomeOf(recoveryPoint.end, progress.saving ? output.view() : std::string_view(image));
-  if (recoveryPoint.end.code == kSaveRefused) {
+  ImageOutcome outcome = outcomeOf(end, progress.saving ? output.view() : std::string_view(image));
+  if (end.code == kSaveRefused) {
     assignText(outcome.what, "not saved: ");
     appendText(outcome.what, describeSaveRefusal(progress.refusal).view());
   }

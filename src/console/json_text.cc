@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "console/failure.h"
 #include "console/output.h"
 #include "console/text.h"
 
@@ -61,4 +62,16 @@ void writeJsonNumber(std::uint64_t value) {
   Text digits;
   appendDecimal(digits, value);
   writeText(digits.view());
+}
+
+void putJsonNumber(std::string_view member, std::uint64_t value) {
+  writeTextChecked(member);
+  writeJsonNumber(value);
+  checkIo();
+}
+
+void putJsonBytes(std::string_view member, const void* bytes, std::size_t count) {
+  writeTextChecked(member);
+  writeJsonString(bytes, count);
+  checkIo();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 struct Text {
   std::uint8_t length = 0;
@@ -13,6 +14,7 @@ struct Text {
 
   std::string_view view() const { return {bytes, length}; }
 };
+static_assert(std::is_trivially_destructible_v<Text>);
 
 // Sets text to the first min(maxLength, 255) bytes of value.
 inline void assignText(Text& text, std::string_view value, std::size_t maxLength = 255) {
@@ -29,6 +31,12 @@ inline void appendText(Text& text, std::string_view value, std::size_t maxLength
     if (text.length >= maxLength) break;
     text.bytes[text.length++] = c;
   }
+}
+
+// The text as a path for the system's requests: its bytes, then a NUL.
+inline void textToPath(const Text& text, char (&path)[sizeof Text::bytes + 1]) {
+  for (std::size_t i = 0; i < text.length; ++i) path[i] = text.bytes[i];
+  path[text.length] = '\0';
 }
 
 // Appends the decimal digits of value, without leading zeros, while the text

@@ -6,11 +6,6 @@
 
 namespace {
 
-void writeLabel(const char* label) {
-  writeText(label);
-  checkIo();
-}
-
 void writeValue(std::uint32_t value, unsigned width) {
   writeNumber(value, width);
   checkIo();
@@ -24,22 +19,22 @@ void writeHexByte(std::uint8_t byte) {
 void listDrive(std::uint8_t index) {
   DriveParams entry = driveParams(index);
   writeValue(index, 0);
-  writeLabel(": ");
+  writeTextChecked(": ");
   writeFixedText(driveName(index), DriveNames::slotSize);
   checkIo();
-  writeLabel(" Cyl:");
+  writeTextChecked(" Cyl:");
   writeValue(getField16(entry, DriveField::cylinders), 5);
-  writeLabel(" rwc:");
+  writeTextChecked(" rwc:");
   writeValue(getField16(entry, DriveField::rwc), 5);
-  writeLabel(" wpc:");
+  writeTextChecked(" wpc:");
   writeValue(getField16(entry, DriveField::wpc), 5);
-  writeLabel(" ?1:0x");
+  writeTextChecked(" ?1:0x");
   writeHexByte(getByte(entry, DriveField::opaque1));
-  writeLabel(" ?2:0x");
+  writeTextChecked(" ?2:0x");
   writeHexByte(getByte(entry, DriveField::opaque2));
-  writeLabel(" hds:");
+  writeTextChecked(" hds:");
   writeValue(getByte(entry, DriveField::heads), 2);
-  writeLabel(" ?3:0x");
+  writeTextChecked(" ?3:0x");
   writeHexByte(getByte(entry, DriveField::opaque3));
   endLine();
   checkIo();

@@ -1,6 +1,7 @@
 #include "drives/listing_json.h"
 
-#include "console/json_members.h"
+#include "console/json_text.h"
+#include "console/output.h"
 #include "drives/tables.h"
 
 namespace {
@@ -19,18 +20,18 @@ void writeDriveJson(std::uint8_t index) {
   if (index < DriveTable::edited) {
     putJsonBytes(",\"menu\":", menuText(index), MenuEntryTable::length[index]);
   } else {
-    putJson(",\"menu\":null");
+    writeTextChecked(",\"menu\":null");
   }
-  putJson(driveEditable(index) ? ",\"editable\":true}" : ",\"editable\":false}");
+  writeTextChecked(driveEditable(index) ? ",\"editable\":true}" : ",\"editable\":false}");
 }
 
 }  // namespace
 
 void writeDrivesJson() {
-  putJson("\"drives\":[");
+  writeTextChecked("\"drives\":[");
   for (std::uint8_t index = 0; index < DriveTable::shown; ++index) {
-    if (index != 0) putJson(",");
+    if (index != 0) writeTextChecked(",");
     writeDriveJson(index);
   }
-  putJson("]");
+  writeTextChecked("]");
 }

@@ -10,11 +10,6 @@ namespace {
 
 constexpr unsigned kNameAnswerLength = 50;
 
-void show(const char* text) {
-  writeText(text);
-  checkIo();
-}
-
 // The name answer goes into the slot's first 15 bytes and, padded with
 // blanks, over the whole menu text. An empty answer changes nothing.
 void renameDrive(std::uint8_t index, const Text& answer) {
@@ -27,10 +22,10 @@ void renameDrive(std::uint8_t index, const Text& answer) {
 // Asks for one number, showing its current value; 0 (after the cut to 16
 // bits) keeps the value. Returns the 16-bit answer.
 std::uint16_t askNumber(const char* label, std::uint32_t current) {
-  show(label);
+  writeTextChecked(label);
   writeNumber(current, 0);
   checkIo();
-  show("): ");
+  writeTextChecked("): ");
   std::uint32_t n = readNumber();
   checkIo();
   skipLine();
@@ -46,7 +41,7 @@ void askField16(DriveParams entry, DriveField field, const char* label) {
 }  // namespace
 
 void editDrive(std::uint8_t index) {
-  show("Menu Entry: \"");
+  writeTextChecked("Menu Entry: \"");
   writeText({reinterpret_cast<const char*>(menuText(index)), MenuEntryTable::length[index]});
   checkIo();
   writeChar('"');
@@ -54,10 +49,10 @@ void editDrive(std::uint8_t index) {
   endLine();
   checkIo();
 
-  show("name (");
+  writeTextChecked("name (");
   writeFixedText(driveName(index), DriveNames::slotSize);
   checkIo();
-  show("): ");
+  writeTextChecked("): ");
   Text answer = readLine(kNameAnswerLength);
   checkIo();
   skipLine();
@@ -79,7 +74,7 @@ void editDrive(std::uint8_t index) {
 void editMenu() {
   for (;;) {
     listDrives();
-    show("Enter Number to change or (S)ave, (Q)uit: ");
+    writeTextChecked("Enter Number to change or (S)ave, (Q)uit: ");
     char key = readKey();
     checkIo();
     // Input that has ended can never choose: quit without saving rather than

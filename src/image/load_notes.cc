@@ -107,7 +107,7 @@ void stopAtIllegalHex(ImageInput& input, std::uint8_t c) {
   endProcess(kIllegalHexStatus);
 }
 
-void endsEarly(ImageInput& input) {
+void recordShortRead(ImageInput& input) {
   noteLoadEnd(imageFile.findings, LoadEnd::endsEarly, input.consumed);
   if (pendingFailure == 0) pendingFailure = kShortRead;
 }

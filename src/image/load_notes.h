@@ -33,7 +33,7 @@ void noteLoadEnded(ImageInput& input, LoadEnd end, std::uint8_t byte = 0);
 // where shown; the process ends with status 65.
 [[noreturn]] void stopAtIllegalHex(ImageInput& input, std::uint8_t c);
 // The file ends where the reader needs a byte: records 100 for checkIo.
-void endsEarly(ImageInput& input);
+void recordShortRead(ImageInput& input);
 // A 1001st S2 record, or data beyond the DataStore: status 201.
 [[noreturn]] void stopWithTooManyRecords(ImageInput& input);
 [[noreturn]] void stopWithTooMuchData(ImageInput& input);

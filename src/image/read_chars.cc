@@ -43,7 +43,7 @@ ssize_t refill(ImageInput& input) {
 bool fillBuffer(ImageInput& input) {
   if (input.position < imageFile.loadedText.size) return true;
   ssize_t received = refill(input);
-  if (received == 0) endsEarly(input);
+  if (received == 0) recordShortRead(input);
   return received > 0;
 }
 
@@ -115,7 +115,7 @@ void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count) {
   while (count > 0) {
     ssize_t received = readRequest(input.fd, out, count);
     if (received <= 0) {
-      if (received == 0) endsEarly(input);
+      if (received == 0) recordShortRead(input);
       return;
     }
     input.consumed += static_cast<std::size_t>(received);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "image/image.h"
 
@@ -30,6 +31,7 @@ struct ImageInput {
   bool stream;       // not a regular file: its end is found by reading to it
   bool keepTrailer;  // the S8 record and the rest are kept, not only counted
 };
+static_assert(std::is_trivially_destructible_v<ImageInput>);
 
 // The next byte of the file; the file ending here is a short read (100). The
 // last fill used up, the loaded text is filled again.

@@ -15,7 +15,6 @@
 #include "console/hex_tables.h"
 #include "console/output.h"
 #include "console/repeat.h"
-#include "image/forget_image.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
 #include "image/load_notes.h"
@@ -197,5 +196,4 @@ void loadImage(int fd, LoadMessages messages, TrailerUse trailer) {
 
   readRecords(input);
   imageFile.findings.fileSize = input.fileSize;
-  clearStaleStore();
 }

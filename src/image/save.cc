@@ -115,8 +115,7 @@ SaveEnd saveAsFound(const char* path, mode_t newFileMode, const ImagePieces& pie
 
 void saveImage(const Text& name, mode_t newFileMode, std::span<const ByteRange> changed) {
   char path[256];
-  std::memcpy(path, name.bytes, name.length);
-  path[name.length] = '\0';
+  textToPath(name, path);
 
   // The image as the pieces of one write, and the room for the records that
   // are formatted apart from the text the load read: static, since that room

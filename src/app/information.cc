@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "app/information.h"
 
 #include <array>
 #include <string_view>

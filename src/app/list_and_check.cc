@@ -1,12 +1,13 @@
-#include "app/image_looks.h"
+#include "app/list_and_check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 #include "app/finding_text.h"
 #include "app/image_json.h"
 #include "app/image_texts.h"
-#include "app/option_outcome.h"
 #include "app/option_run.h"
 #include "console/failure.h"
 #include "console/message.h"
@@ -15,35 +16,37 @@
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
-#include "image/forget_image.h"
 #include "image/image.h"
 #include "image/reader.h"
 
 namespace {
 
-void put(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
+// One look at an image under the recovery point: what it works on, and the
+// image file's descriptor once it is open, which the caller closes whichever
+// way the look ended.
+struct Look {
+  const CommandLine* line;
+  const char* name;
+  int fd;
+};
+static_assert(std::is_trivially_destructible_v<Look>);
 
-// The descriptor to load the image from: standard input for "-", which is
-// not closed afterwards; else the file, whose descriptor fd gets once it is
-// open, where the frame that set the recovery point finds it after a jump
-// (volatile, since the work changes it after the point was set).
-int openForLook(const char* name, volatile int& fd) {
-  if (isStandardInput(name)) return STDIN_FILENO;
+// The descriptor to load the image from: standard input for "-", which the
+// look does not close; else the image file, opened into look.fd.
+int openForLook(Look& look) {
+  if (isStandardInput(look.name)) return STDIN_FILENO;
   struct stat status;
-  fd = openExistingFile(name, status, ImageAccess::readOnly);
+  look.fd = openExistingFile(look.name, status, ImageAccess::readOnly);
   checkIo();
-  return fd;
+  return look.fd;
 }
 
 // --list: what the dialogue shows before its first prompt, the load's
 // warnings included.
-void listImage(const char* name, volatile int& fd) {
-  put("Reading ");
-  put(name);
-  loadImage(openForLook(name, fd), LoadMessages::shown, TrailerUse::counted);
+void listImage(Look& look) {
+  writeTextChecked("Reading ");
+  writeTextChecked(look.name);
+  loadImage(openForLook(look), LoadMessages::shown, TrailerUse::counted);
   endLine();
   checkIo();
   showImageTexts();
@@ -51,33 +54,33 @@ void listImage(const char* name, volatile int& fd) {
 }
 
 // --list --json and --check: the load alone, its findings shown afterwards.
-void loadImageQuietly(const char* name, volatile int& fd, bool checking) {
-  loadImage(openForLook(name, fd), LoadMessages::kept, TrailerUse::counted);
+void loadImageQuietly(Look& look, bool checking) {
+  loadImage(openForLook(look), LoadMessages::kept, TrailerUse::counted);
   if (checking) findShortData(imageFile.findings);
 }
 
-ImageOutcome workOnImage(const CommandLine& line, const char* name) {
-  volatile int fd = -1;
-  ImageOutcome outcome{0, name, {}, false};
-  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
-    recoveryPoint.armed = true;
-    if (line.mode == RunMode::list && !line.json) {
-      listImage(name, fd);
-    } else {
-      loadImageQuietly(name, fd, line.mode == RunMode::check);
-    }
-    recoveryPoint.armed = false;
+void lookAtImage(void* context) {
+  Look& look = *static_cast<Look*>(context);
+  if (look.line->mode == RunMode::list && !look.line->json) {
+    listImage(look);
   } else {
-    outcome = outcomeOf(recoveryPoint.end, name);
+    loadImageQuietly(look, look.line->mode == RunMode::check);
   }
-  closeFile(fd);
+}
+
+ImageOutcome workOnImage(const CommandLine& line, const char* name) {
+  Look look{&line, name, -1};
+  ImageOutcome outcome{0, name, {}, false};
+  RecoveredEnd end{};
+  if (!runRecoverable(lookAtImage, &look, end)) outcome = outcomeOf(end, name);
+  closeFile(look.fd);
   return outcome;
 }
 
 void putLine(std::string_view name, const Text& text) {
-  put(name);
-  put(": ");
-  put(text.view());
+  writeTextChecked(name);
+  writeTextChecked(": ");
+  writeTextChecked(text.view());
   endLine();
   checkIo();
 }
@@ -132,16 +135,26 @@ void reportImage(const CommandLine& line, std::string_view name, const ImageOutc
   }
 }
 
-// Shows what became of one image; false when standard output failed, which
-// ends the run.
-bool reportedImage(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
-  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
-    recoveryPoint.armed = true;
-    reportImage(line, name, outcome);
-    recoveryPoint.armed = false;
-    return !outcome.standardOutput;
-  }
-  ImageOutcome failed = outcomeOf(recoveryPoint.end, name);
+// One image's report under the recovery point.
+struct Report {
+  const CommandLine* line;
+  std::string_view name;
+  const ImageOutcome* outcome;
+};
+static_assert(std::is_trivially_destructible_v<Report>);
+
+void reportUnderPoint(void* context) {
+  const Report& report = *static_cast<const Report*>(context);
+  reportImage(*report.line, report.name, *report.outcome);
+}
+
+// Shows what became of one image and returns whether the run goes on: false
+// when standard output failed, which ends the run.
+bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
+  Report report{&line, name, &outcome};
+  RecoveredEnd end{};
+  if (runRecoverable(reportUnderPoint, &report, end)) return !outcome.standardOutput;
+  ImageOutcome failed = outcomeOf(end, name);
   writeMessage(failed.subject, failed.what.view());
   pendingFailure = 0;
   return false;
@@ -149,7 +162,7 @@ bool reportedImage(const CommandLine& line, std::string_view name, const ImageOu
 
 }  // namespace
 
-int runImageLooks(const CommandLine& line, char** argv) {
+int runListOrCheck(const CommandLine& line, char** argv) {
   // No one types an image: a terminal is refused before any image is opened.
   UsageProblem problem;
   if (!checkStandardInput(line, argv, isatty(STDIN_FILENO) == 1, problem)) {
@@ -162,8 +175,8 @@ int runImageLooks(const CommandLine& line, char** argv) {
     ImageOutcome outcome = workOnImage(line, name);
     if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
-    bool goOn = reportedImage(line, name, outcome);
-    forgetImage();
+    bool goOn = reportAndGoOn(line, name, outcome);
+    resetImageFile();
     if (!goOn) return status != 0 ? status : kWriteFailure;
   }
   if (status == 0 && found && line.mode == RunMode::check) status = 1;

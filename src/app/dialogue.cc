@@ -1,12 +1,46 @@
-#include "app/save_sequence.h"
+#include "app/dialogue.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/image_texts.h"
 #include "app/names.h"
 #include "app/save_refusal.h"
 #include "console/failure.h"
 #include "console/output.h"
 #include "drives/menu.h"
 #include "drives/tables.h"
+#include "image/file_io.h"
+#include "image/reader.h"
 #include "image/save.h"
+
+ImageSource runStartup(int argc, char** argv) {
+  ImageSource source;
+  source.name = imageNameFromArguments(argc, argv);
+  writeText("Reading ");
+  checkIo();
+  writeText(source.name.view());
+  checkIo();
+  // A name cut short could name another file, and one that cannot take
+  // ".new" whole would be saved under a name nobody asked for.
+  if (!imageNameFits(argc, argv)) recordSystemFailure(ENAMETOOLONG);
+  checkIo();
+
+  char path[256];
+  textToPath(source.name, path);
+  struct stat status;
+  int fd = openExistingFile(path, status);
+  checkIo();
+  source.permissions = status.st_mode & 0777;
+
+  loadImage(fd, LoadMessages::shown);
+  endLine();
+  checkIo();
+  showImageTexts();
+  closeFile(fd);
+  return source;
+}
 
 void runEditAndSave(const ImageSource& source) {
   editMenu();
