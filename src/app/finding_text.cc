@@ -127,6 +127,7 @@ bool loadFailedWith(const LoadFindings& findings, int status) {
     case LoadEnd::tooMuchData:
       return status == 201;
     case LoadEnd::noMemory:
+    case LoadEnd::restTooLong:
       return status == 203;
     default:
       return false;
@@ -154,6 +155,13 @@ Text describeLoadFailure(const LoadFindings& findings) {
       break;
     case LoadEnd::noMemory:
       appendText(text, "no memory for the S8 record and what follows it");
+      break;
+    case LoadEnd::restTooLong:
+      appendText(text, "the records stop at ");
+      appendShownByte(text, findings.endByte);
+      appendText(text, "; more than ");
+      appendDecimal(text, kMaxRestLength);
+      appendText(text, " bytes from there on, too many to count");
       break;
     default:
       break;

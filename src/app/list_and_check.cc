@@ -1,6 +1,7 @@
 #include "app/list_and_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -31,10 +32,14 @@ struct Look {
 };
 static_assert(std::is_trivially_destructible_v<Look>);
 
-void openForLook(Look& look) {
+// The descriptor to load the image from: standard input for "-", which the
+// look does not close; else the image file, opened into look.fd.
+int openForLook(Look& look) {
+  if (isStandardInput(look.name)) return STDIN_FILENO;
   struct stat status;
   look.fd = openExistingFile(look.name, status, ImageAccess::readOnly);
   checkIo();
+  return look.fd;
 }
 
 // --list: what the dialogue shows before its first prompt, the load's
@@ -42,8 +47,7 @@ void openForLook(Look& look) {
 void listImage(Look& look) {
   writeTextChecked("Reading ");
   writeTextChecked(look.name);
-  openForLook(look);
-  loadImage(look.fd, LoadMessages::shown);
+  loadImage(openForLook(look), LoadMessages::shown, TrailerUse::counted);
   endLine();
   checkIo();
   showImageTexts();
@@ -53,8 +57,7 @@ void listImage(Look& look) {
 // --list --json and --check: the load alone, its findings and then those of
 // the drive tables shown afterwards.
 void loadImageQuietly(Look& look) {
-  openForLook(look);
-  loadImage(look.fd, LoadMessages::kept);
+  loadImage(openForLook(look), LoadMessages::kept, TrailerUse::counted);
   findShortData(imageFile.findings);
   findControlBytes(imageFile.findings);
 }
@@ -173,6 +176,11 @@ bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOu
 }  // namespace
 
 int runListOrCheck(const CommandLine& line, char** argv) {
+  // No one types an image: a terminal is refused before any image is opened.
+  UsageProblem problem;
+  if (!checkStandardInput(line, argv, isatty(STDIN_FILENO) == 1, problem)) {
+    endWithUsageError(problem);
+  }
   int status = 0;
   bool found = false;
   for (int i = 0; i < line.imageCount; ++i) {

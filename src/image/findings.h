@@ -64,7 +64,8 @@ enum class LoadEnd : std::uint8_t {
   endsEarly,       // the file ends inside a record, or before its first one (100)
   tooManyRecords,  // a 1001st S2 record (201)
   tooMuchData,     // an S2 record whose data would pass 65,536 bytes (201)
-  noMemory,        // no memory for the trailer (203)
+  noMemory,        // no memory for the trailer, or one too long for its length (203)
+  restTooLong,     // a stream's records stop at a byte, and too many bytes follow (203)
 };
 
 // At most this many findings are kept; count goes on counting the others.
@@ -74,10 +75,10 @@ struct LoadFindings {
   Finding items[kMaxFindings];
   std::uint32_t count;  // every finding, kept or not
   LoadEnd end;
-  std::uint8_t endByte;     // otherByte, illegalHex: the byte
+  std::uint8_t endByte;     // otherByte, illegalHex, restTooLong: the byte
   std::uint32_t endRecord;  // tooManyRecords, tooMuchData: the S2 record's number
   std::uint64_t endOffset;  // where the load ended: of that byte, or of the record
-  std::uint64_t fileSize;   // the image file's size, header included
+  std::uint64_t fileSize;   // the image file's size, header included (a stream's: at its end)
   std::uint32_t dateRecords, versionRecords;  // S4 and S5 records read
 };
 static_assert(std::is_trivially_destructible_v<LoadFindings>);

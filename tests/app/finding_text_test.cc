@@ -113,6 +113,9 @@ TEST(FindingText, ALoadFailureSaysWhereTheLoadStopped) {
        "byte 132000, record 261: more than 65536 data bytes"},
       {LoadEnd::noMemory, 135000, 0, 0, 203,
        "byte 135000: no memory for the S8 record and what follows it"},
+      {LoadEnd::restTooLong, 512, 0, 0, 203,
+       "byte 512: the records stop at 0x00; more than 2147483647 bytes from there on, too many "
+       "to count"},
   };
   for (const Case& c : cases) {
     LoadFindings findings{};
