@@ -22,11 +22,12 @@ namespace {
 
 // What the work has reached, where the frame that set the recovery point
 // finds it after a jump: that frame holds it as a volatile object, since the
-// work changes it after the point was set.
+// work changes it after the point was set. A refused save is no failure of
+// the work, which returns with the reason.
 struct SetProgress {
   int fd;               // the image file, while it is open
   bool saving;          // a failure is about the output, not the image
-  SaveRefusal refusal;  // why the save was refused
+  SaveRefusal refusal;  // why the save was refused, when the work returns
 };
 
 // The output name: -o's, or the dialogue's name for the image. Either must
@@ -66,7 +67,7 @@ void editAndSave(const CommandLine& line, const char* image, const Text& output,
   for (unsigned i = 0; i < line.editCount; ++i) applyFieldEdit(line.edits[i]);
   // Nobody has seen the listing: an early stop is refused whatever the output.
   progress.refusal = saveRefusal(true);
-  if (progress.refusal != SaveRefusal::none) fatalError(kSaveRefused);
+  if (progress.refusal != SaveRefusal::none) return;
 
   progress.saving = true;
   saveImage(output, status.st_mode & 0777, kEditableBytes);
@@ -77,6 +78,15 @@ void editAndSave(const CommandLine& line, const char* image, const Text& output,
   checkIo();
   writeOutConsole();
   checkIo();
+}
+
+// The message of a save refused for refusal; returns its status, 202.
+int refuseSave(std::string_view image, SaveRefusal refusal) {
+  Text what;
+  assignText(what, "not saved: ");
+  appendText(what, describeSaveRefusal(refusal).view());
+  writeMessage(image, what.view());
+  return kSaveRefused;
 }
 
 }  // namespace
@@ -94,15 +104,11 @@ int runSet(const CommandLine& line, char** argv) {
     recoveryPoint.armed = true;
     editAndSave(line, image, output, progress);
     recoveryPoint.armed = false;
-    return 0;
+    return progress.refusal == SaveRefusal::none ? 0 : refuseSave(image, progress.refusal);
   }
   closeFile(progress.fd);
   ImageOutcome outcome =
       outcomeOf(recoveryPoint.end, progress.saving ? output.view() : std::string_view(image));
-  if (recoveryPoint.end.code == kSaveRefused) {
-    assignText(outcome.what, "not saved: ");
-    appendText(outcome.what, describeSaveRefusal(progress.refusal).view());
-  }
   writeMessage(outcome.subject, outcome.what.view());
   return outcome.status;
 }
