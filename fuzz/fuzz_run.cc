@@ -13,8 +13,9 @@
 // encoder formats afresh from the image as the run left it (so the save took
 // as read only records that no answer changed), and which loads again and is
 // written back byte for byte. Then the options on the same image:
-// --list --json of it twice (option_checks.h) and a --set that saves it under
-// another name.
+// --list --json of it twice, --list and --list --json of it after the
+// largest image (option_checks.h), and a --set that saves it under another
+// name.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkReproduces(files[saveName]);
   }
   checkListJson(name, original);
+  checkAfterLargest(name, original);
   checkSet(name, original);
   resetProgramState();
   return 0;

@@ -8,6 +8,7 @@
 #include "app/program_state.h"
 #include "harness.h"
 #include "json_check.h"
+#include "largest_image.h"
 #include "scratch.h"
 #include "support/test_exit.h"
 
@@ -20,14 +21,15 @@ struct OptionRun {
   Files files;
 };
 
-// Runs the options with arguments on image, written as name in the scratch
-// directory, and takes what they left.
-OptionRun runOption(std::vector<std::string> arguments, const std::string& name,
-                    const std::string& image) {
+// Runs the options with arguments on the images, each written under its name
+// in the scratch directory, and takes what they left.
+OptionRun runOption(std::vector<std::string> arguments, const Files& images) {
   OpenDescriptors before;
   listOpenDescriptors(before);
   enterScratch();
-  writeImage(name.c_str(), reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  for (const auto& [name, image] : images) {
+    writeImage(name.c_str(), reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  }
   resetProgramState();
   arguments.insert(arguments.begin(), "drivetab");
   std::vector<char*> argv;
@@ -72,10 +74,12 @@ bool startsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
+constexpr const char* kLargestName = "largest.img";
+
 }  // namespace
 
 void checkListJson(const std::string& name, const std::string& image) {
-  OptionRun run = runOption({"--list", "--json", name, name}, name, image);
+  OptionRun run = runOption({"--list", "--json", name, name}, {{name, image}});
   if (run.files != Files{{name, image}}) fail("--list --json changed the directory");
   if (run.status != 0 && run.status != 65 && run.status != 100 && run.status != 201) {
     fail(("--list --json ended with status " + std::to_string(run.status)).c_str(), run.errors);
@@ -107,7 +111,7 @@ void checkListJson(const std::string& name, const std::string& image) {
 void checkSet(const std::string& name, const std::string& image) {
   OptionRun run = runOption({"--set", "3:cyl=0x1234", "--set", "3:name=Fuzz", "--set",
                              "7:menu=Menu text", "-o", "karvo.out", name},
-                            name, image);
+                            {{name, image}});
   std::vector<std::string_view> messages;
   if (!splitLines(run.errors, messages)) fail("a message without its line end", run.errors);
   std::string head = "drivetab: " + name + ": ";
@@ -132,5 +136,29 @@ void checkSet(const std::string& name, const std::string& image) {
   }
   if (!run.output.empty() || run.files != Files{{name, image}} || messages.empty()) {
     fail("a --set that failed wrote something", run.output + run.errors);
+  }
+}
+
+void checkAfterLargest(const std::string& name, const std::string& image) {
+  const Files both{{kLargestName, largestImage()}, {name, image}};
+  for (bool json : {false, true}) {
+    std::vector<std::string> options{"--list"};
+    if (json) options.push_back("--json");
+    auto with = [&options](std::vector<std::string> names) {
+      names.insert(names.begin(), options.begin(), options.end());
+      return names;
+    };
+    OptionRun first = runOption(with({kLargestName}), {{kLargestName, largestImage()}});
+    if (first.status != 0 || !first.errors.empty()) {
+      fail("the largest image did not list", first.errors);
+    }
+    OptionRun alone = runOption(with({name}), {{name, image}});
+    OptionRun after = runOption(with({kLargestName, name}), both);
+    if (after.status != alone.status || after.errors != alone.errors ||
+        after.output != first.output + alone.output || after.files != both) {
+      fail("an image listed after the largest one showed otherwise than alone",
+           after.output.size() > first.output.size() ? after.output.substr(first.output.size())
+                                                     : after.output);
+    }
   }
 }

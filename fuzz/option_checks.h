@@ -10,6 +10,12 @@
 // exactly when the status is a failure's; no file written.
 void checkListJson(const std::string& name, const std::string& image);
 
+// --list and --list --json of the largest image a load takes, then of the
+// fuzzed one: the same status, messages and lines for the fuzzed image as
+// when it is listed alone (nothing of the larger image's data store stays
+// behind in the smaller one's); no file written.
+void checkAfterLargest(const std::string& name, const std::string& image);
+
 // --set with edits of three fields and -o: a documented status; a success
 // prints the output's name and saves exactly what the reference encoder gives
 // for the image as the edits left it, which loads again; any other end

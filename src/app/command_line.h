@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "console/text.h"
 #include "drives/field_edit.h"
@@ -30,6 +31,7 @@ struct CommandLine {
   FieldEdit edits[kMaxFieldEdits];  // in the order given, no field twice
   unsigned editCount;
 };
+static_assert(std::is_trivially_destructible_v<CommandLine>);
 
 // A usage error: what the message names (the argument at fault, or the option
 // that misses something) and what is wrong with it.
@@ -37,6 +39,7 @@ struct UsageProblem {
   Text subject;
   Text what;
 };
+static_assert(std::is_trivially_destructible_v<UsageProblem>);
 
 // Takes argv apart into line; false, with problem telling why, for a usage
 // error.

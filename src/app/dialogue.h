@@ -4,6 +4,8 @@
 // output name and ends with status 0.
 #pragma once
 
+#include <type_traits>
+
 #include "console/text.h"
 
 // What the start of a run hands its end: the name the image was loaded from
@@ -17,6 +19,7 @@ struct ImageSource {
   // gets them, less the umask.
   unsigned permissions = 0;
 };
+static_assert(std::is_trivially_destructible_v<ImageSource>);
 
 // Announces, opens, loads and closes the image and shows its texts; returns
 // the name it was loaded from and its permission bits.

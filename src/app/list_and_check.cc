@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <type_traits>
+
 #include "app/finding_text.h"
 #include "app/image_json.h"
 #include "app/image_texts.h"
@@ -13,28 +15,34 @@
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
-#include "image/forget_image.h"
 #include "image/image.h"
 #include "image/reader.h"
 
 namespace {
 
-// fd: the image file's descriptor once it is open, where the frame that set
-// the recovery point finds it after a jump (volatile, since the work changes
-// it after the point was set).
-void openForLook(const char* name, volatile int& fd) {
+// One look at an image under the recovery point: what it works on, and the
+// image file's descriptor once it is open, which the caller closes whichever
+// way the look ended.
+struct Look {
+  const CommandLine* line;
+  const char* name;
+  int fd;
+};
+static_assert(std::is_trivially_destructible_v<Look>);
+
+void openForLook(Look& look) {
   struct stat status;
-  fd = openExistingFile(name, status, ImageAccess::readOnly);
+  look.fd = openExistingFile(look.name, status, ImageAccess::readOnly);
   checkIo();
 }
 
 // --list: what the dialogue shows before its first prompt, the load's
 // warnings included.
-void listImage(const char* name, volatile int& fd) {
+void listImage(Look& look) {
   writeTextChecked("Reading ");
-  writeTextChecked(name);
-  openForLook(name, fd);
-  loadImage(fd, LoadMessages::shown);
+  writeTextChecked(look.name);
+  openForLook(look);
+  loadImage(look.fd, LoadMessages::shown);
   endLine();
   checkIo();
   showImageTexts();
@@ -42,27 +50,27 @@ void listImage(const char* name, volatile int& fd) {
 }
 
 // --list --json and --check: the load alone, its findings shown afterwards.
-void loadImageQuietly(const char* name, volatile int& fd, bool checking) {
-  openForLook(name, fd);
-  loadImage(fd, LoadMessages::kept);
+void loadImageQuietly(Look& look, bool checking) {
+  openForLook(look);
+  loadImage(look.fd, LoadMessages::kept);
   if (checking) findShortData(imageFile.findings);
 }
 
-ImageOutcome workOnImage(const CommandLine& line, const char* name) {
-  volatile int fd = -1;
-  ImageOutcome outcome{0, name, {}, false};
-  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
-    recoveryPoint.armed = true;
-    if (line.mode == RunMode::list && !line.json) {
-      listImage(name, fd);
-    } else {
-      loadImageQuietly(name, fd, line.mode == RunMode::check);
-    }
-    recoveryPoint.armed = false;
+void lookAtImage(void* context) {
+  Look& look = *static_cast<Look*>(context);
+  if (look.line->mode == RunMode::list && !look.line->json) {
+    listImage(look);
   } else {
-    outcome = outcomeOf(recoveryPoint.end, name);
+    loadImageQuietly(look, look.line->mode == RunMode::check);
   }
-  closeFile(fd);
+}
+
+ImageOutcome workOnImage(const CommandLine& line, const char* name) {
+  Look look{&line, name, -1};
+  ImageOutcome outcome{0, name, {}, false};
+  RecoveredEnd end{};
+  if (!runRecoverable(lookAtImage, &look, end)) outcome = outcomeOf(end, name);
+  closeFile(look.fd);
   return outcome;
 }
 
@@ -124,16 +132,26 @@ void reportImage(const CommandLine& line, std::string_view name, const ImageOutc
   }
 }
 
+// One image's report under the recovery point.
+struct Report {
+  const CommandLine* line;
+  std::string_view name;
+  const ImageOutcome* outcome;
+};
+static_assert(std::is_trivially_destructible_v<Report>);
+
+void reportUnderPoint(void* context) {
+  const Report& report = *static_cast<const Report*>(context);
+  reportImage(*report.line, report.name, *report.outcome);
+}
+
 // Shows what became of one image and returns whether the run goes on: false
 // when standard output failed, which ends the run.
 bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
-  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
-    recoveryPoint.armed = true;
-    reportImage(line, name, outcome);
-    recoveryPoint.armed = false;
-    return !outcome.standardOutput;
-  }
-  ImageOutcome failed = outcomeOf(recoveryPoint.end, name);
+  Report report{&line, name, &outcome};
+  RecoveredEnd end{};
+  if (runRecoverable(reportUnderPoint, &report, end)) return !outcome.standardOutput;
+  ImageOutcome failed = outcomeOf(end, name);
   writeMessage(failed.subject, failed.what.view());
   pendingFailure = 0;
   return false;
@@ -150,7 +168,7 @@ int runListOrCheck(const CommandLine& line, char** argv) {
     if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
     bool goOn = reportAndGoOn(line, name, outcome);
-    forgetImage();
+    resetImageFile();
     if (!goOn) return status != 0 ? status : kWriteFailure;
   }
   if (status == 0 && found && line.mode == RunMode::check) status = 1;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string_view>
+#include <type_traits>
 
 #include "app/command_line.h"
 #include "console/recovery.h"
@@ -25,6 +26,7 @@ struct ImageOutcome {
   bool atOffset;                // the load failed at the offset its findings give
   bool standardOutput = false;  // standard output failed: nothing more can be shown
 };
+static_assert(std::is_trivially_destructible_v<ImageOutcome>);
 
 // The outcome of work on the image called name that ended at the recovery
 // point with end: a failed write-out of standard output is about standard

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <type_traits>
 
 #include "app/finding_text.h"
 #include "app/names.h"
@@ -20,15 +21,19 @@
 
 namespace {
 
-// What the work has reached, where the frame that set the recovery point
-// finds it after a jump: that frame holds it as a volatile object, since the
-// work changes it after the point was set. A refused save is no failure of
-// the work, which returns with the reason.
+// The edit and save of the image under the recovery point: what it works on,
+// and what it has reached, where the caller finds it after a jump or after
+// the work returns. A refused save is no failure of the work, which returns
+// with the reason.
 struct SetProgress {
+  const CommandLine* line;
+  const char* image;
+  const Text* output;
   int fd;               // the image file, while it is open
   bool saving;          // a failure is about the output, not the image
   SaveRefusal refusal;  // why the save was refused, when the work returns
 };
+static_assert(std::is_trivially_destructible_v<SetProgress>);
 
 // The output name: -o's, or the dialogue's name for the image. Either must
 // hold at most 255 bytes, and the dialogue's must take ".new" whole; false
@@ -54,8 +59,11 @@ void warnAboutFindings(std::string_view image) {
   }
 }
 
-void editAndSave(const CommandLine& line, const char* image, const Text& output,
-                 volatile SetProgress& progress) {
+void editAndSave(void* context) {
+  SetProgress& progress = *static_cast<SetProgress*>(context);
+  const CommandLine& line = *progress.line;
+  const char* image = progress.image;
+  const Text& output = *progress.output;
   struct stat status;
   progress.fd = openExistingFile(image, status, ImageAccess::readOnly);
   checkIo();
@@ -99,16 +107,13 @@ int runSet(const CommandLine& line, char** argv) {
                  describeFailure(failureCodeFor(ENAMETOOLONG), {ENAMETOOLONG, false}).view());
     return failureCodeFor(ENAMETOOLONG);
   }
-  volatile SetProgress progress{-1, false, SaveRefusal::none};
-  if (sigsetjmp(recoveryPoint.jump, 0) == 0) {
-    recoveryPoint.armed = true;
-    editAndSave(line, image, output, progress);
-    recoveryPoint.armed = false;
+  SetProgress progress{&line, image, &output, -1, false, SaveRefusal::none};
+  RecoveredEnd end{};
+  if (runRecoverable(editAndSave, &progress, end)) {
     return progress.refusal == SaveRefusal::none ? 0 : refuseSave(image, progress.refusal);
   }
   closeFile(progress.fd);
-  ImageOutcome outcome =
-      outcomeOf(recoveryPoint.end, progress.saving ? output.view() : std::string_view(image));
+  ImageOutcome outcome = outcomeOf(end, progress.saving ? output.view() : std::string_view(image));
   writeMessage(outcome.subject, outcome.what.view());
   return outcome.status;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -15,6 +16,7 @@ struct ProgramRange {
   std::uintptr_t high = 0;
   bool known = false;
 };
+static_assert(std::is_trivially_destructible_v<ProgramRange>);
 
 int findMainProgram(dl_phdr_info* info, std::size_t, void* data) {
   auto* range = static_cast<ProgramRange*>(data);
@@ -37,6 +39,7 @@ struct Frames {
   unsigned count = 0;
   std::uintptr_t ip[kMaxFrames] = {};
 };
+static_assert(std::is_trivially_destructible_v<Frames>);
 
 _Unwind_Reason_Code collectFrame(_Unwind_Context* context, void* data) {
   auto* frames = static_cast<Frames*>(data);

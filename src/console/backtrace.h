@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // The most calls a chain keeps, and so the most that a report lists.
 constexpr unsigned kMaxCallChain = 257;
@@ -16,6 +17,7 @@ struct CallChain {
   unsigned count = 0;          // active calls above it, innermost first
   std::uint32_t returns[kMaxCallChain] = {};
 };
+static_assert(std::is_trivially_destructible_v<CallChain>);
 
 // Fills chain from the current stack. location is the return address of the
 // call that found the failure (the call of checkIo or fatalError); the chain is

@@ -10,5 +10,5 @@ void resetConsoleState() {
   resetConsoleInput();
   pendingFailure = 0;
   pendingCause = {0, false};
-  recoveryPoint.armed = false;
+  resetRecoveryPoint();
 }

@@ -5,5 +5,5 @@
 #pragma once
 
 // Forgets held output and buffered input, asks again whether standard output
-// is a terminal, and clears the pending failure.
+// is a terminal, clears the pending failure and disarms the recovery point.
 void resetConsoleState();

@@ -83,7 +83,7 @@ void writeChainLine(std::uint32_t place) {
 [[noreturn]] [[gnu::noinline]] void failAt(std::uint16_t code, FailureCause cause,
                                            const void* location) {
   int status = code <= 255 ? code : 255;
-  if (recoveryPoint.armed) returnToRecoveryPoint({status, code, cause});
+  returnToRecoveryPoint({status, code, cause});
   CallChain chain;
   captureCallChain(location, chain);
 
@@ -116,7 +116,7 @@ void writeChainLine(std::uint32_t place) {
 }
 
 void endProcess(int status) {
-  if (recoveryPoint.armed) returnToRecoveryPoint({status, 0, {0, false}});
+  returnToRecoveryPoint({status, 0, {0, false}});
   writeOutConsole();
   exitProcess(status);
 }

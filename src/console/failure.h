@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 // The pending failure code; 0 while no failure is pending.
 extern std::uint16_t pendingFailure;
@@ -19,6 +20,7 @@ struct FailureCause {
   int systemError;
   bool standardOutput;
 };
+static_assert(std::is_trivially_destructible_v<FailureCause>);
 extern FailureCause pendingCause;
 
 // Ends the process through fatalError when a failure is pending; otherwise

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 struct Text {
   std::uint8_t length = 0;
@@ -13,6 +14,7 @@ struct Text {
 
   std::string_view view() const { return {bytes, length}; }
 };
+static_assert(std::is_trivially_destructible_v<Text>);
 
 // Sets text to the first min(maxLength, 255) bytes of value.
 inline void assignText(Text& text, std::string_view value, std::size_t maxLength = 255) {

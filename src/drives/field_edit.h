@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "console/text.h"
 
@@ -28,6 +29,7 @@ struct FieldEdit {
   std::uint8_t length;   // the bytes of a name or menu text
   char text[kMaxMenuTextLength];
 };
+static_assert(std::is_trivially_destructible_v<FieldEdit>);
 
 enum class FieldEditProblem : std::uint8_t {
   none,

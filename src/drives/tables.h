@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "image/image.h"
 
@@ -20,6 +21,7 @@ constexpr std::uint16_t swap16(std::uint16_t value) {
 struct DriveParams {
   std::uint8_t* bytes;  // the entry's first byte in the DataStore
 };
+static_assert(std::is_trivially_destructible_v<DriveParams>);
 
 namespace DriveTable {
 constexpr std::uint32_t first = 1716;

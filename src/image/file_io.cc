@@ -105,6 +105,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool leadsToFile(const char* path, const struct stat& file) {
+  if (pendingFailure != 0) return false;
+  struct stat named;
+  if (uninterrupted(stat, path, &named) == 0) return sameFile(named, file);
+  if (errno != ENOENT) recordSystemFailure(errno);
+  return false;
+}
+
 void closeFile(int fd) {
   // Linux releases the descriptor even when close reports an interruption,
   // so the call is not repeated.

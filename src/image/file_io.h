@@ -38,6 +38,13 @@ void closeFile(int fd);
 // Whether two statuses are those of one file (the same device and inode).
 bool sameFile(const struct stat& a, const struct stat& b);
 
+// Whether path, its symbolic links followed, leads to the file whose status
+// is file: a look at the name that opens nothing. Nothing there (ENOENT, a
+// link that leads nowhere included) is false. A look that the system refuses
+// otherwise is false with its failure recorded; so is any call while a
+// failure is pending, which looks at nothing.
+bool leadsToFile(const char* path, const struct stat& file);
+
 // open(path, flags | O_CLOEXEC, mode), repeated while interrupted: the
 // descriptor, or -1 with errno set.
 int openRepeated(const char* path, int flags, mode_t mode = 0);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 enum class FindingKind : std::uint8_t {
   checksum,          // an S2 record's checksum: byte as found, expected as computed
@@ -41,6 +42,7 @@ struct Finding {
   std::uint32_t record;      // the S2 record's number from 1, or 0 for none
   std::uint64_t offset;
 };
+static_assert(std::is_trivially_destructible_v<Finding>);
 
 // How the last load ended.
 enum class LoadEnd : std::uint8_t {
@@ -72,6 +74,7 @@ struct LoadFindings {
   std::uint64_t fileSize;                     // the image file's size, header included
   std::uint32_t dateRecords, versionRecords;  // S4 and S5 records read
 };
+static_assert(std::is_trivially_destructible_v<LoadFindings>);
 
 inline void addFinding(LoadFindings& findings, const Finding& finding) {
   if (findings.count < kMaxFindings) findings.items[findings.count] = finding;

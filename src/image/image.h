@@ -1,10 +1,12 @@
 // The one in-memory image: the header block, the date and version texts, the
 // S2 data records and their data bytes, the trailer from the S8 record on, and
 // the text that the load read, which it hands to the save. It is all zero when
-// the process starts and lives until the process ends.
+// the process starts and lives until the process ends; a run resets it after
+// each of its images (resetImageFile).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "image/findings.h"
 #include "image/loaded_text.h"
@@ -15,18 +17,21 @@ struct ByteRange {
   std::uint32_t first;
   std::uint32_t end;
 };
+static_assert(std::is_trivially_destructible_v<ByteRange>);
 
 // One S2 record: its 24-bit address and how many data bytes it carries.
 struct DataRecord {
   std::uint32_t address;
   std::uint8_t length;
 };
+static_assert(std::is_trivially_destructible_v<DataRecord>);
 
 // The S8 record and every byte of the file after it, verbatim.
 struct TrailerBytes {
   std::int32_t length;  // 0 when the image has no S8 record
-  std::uint8_t* bytes;  // exactly length bytes; never released
+  std::uint8_t* bytes;  // exactly length bytes; released only by resetImageFile
 };
+static_assert(std::is_trivially_destructible_v<TrailerBytes>);
 
 // The members named in upper camel case are the image's own parts, as the
 // file holds them: the header block, the date and version texts, the data
@@ -47,20 +52,18 @@ struct ImageFile {
   // first: the drive table views keep it, so that a save can tell an edit
   // that lies beyond storeFill, which no record would carry.
   std::uint32_t editsEnd;
-  // Where DataStore bytes that an image forgotten before this one wrote may
-  // still stand (forget_image.h): a load overwrites those before storeFill
-  // and clears the rest as it ends, so that bytes beyond storeFill are 0.
-  std::uint32_t staleStoreEnd;
   // What the load passed over, and where it ended (findings.h).
   LoadFindings findings;
   TrailerBytes Trailer;
   // What the load leaves of the file's own text for the save (loaded_text.h).
   LoadedText loadedText;
 };
+static_assert(std::is_trivially_destructible_v<ImageFile>);
 
 extern ImageFile imageFile;
 
 // Frees the trailer and puts the ImageFile back as the process starts with
-// it: all zero, but for the loaded text's bytes, of which nothing counts
-// (for harnesses that load more than one image).
+// it: all zero, but for the loaded text's bytes, of which nothing counts.
+// Between the images of a run, so that nothing of one image reaches the next,
+// and for harnesses that load more than one image.
 void resetImageFile();

@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "image/sizes.h"
 
@@ -53,6 +54,7 @@ struct RecordText {
   // its text re-encodes to exactly itself while its data bytes are unchanged.
   bool exact;
 };
+static_assert(std::is_trivially_destructible_v<RecordText>);
 
 struct LoadedText {
   std::uint8_t bytes[kReadBufferSize];  // the last fill; a save may rewrite record texts
@@ -61,6 +63,7 @@ struct LoadedText {
   std::int32_t firstInLastFill;
   RecordText records[kMaxRecords];  // one for each record that the load read
 };
+static_assert(std::is_trivially_destructible_v<LoadedText>);
 
 // Nothing of any fill counts. The bytes and the entries of the records that
 // the next load reads keep what they hold: the load overwrites what it uses.

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "image/image.h"
 
@@ -30,6 +31,7 @@ struct ImagePieces {
   int count;
   std::size_t length;  // bytes in all the pieces
 };
+static_assert(std::is_trivially_destructible_v<ImagePieces>);
 
 // Lists the pieces of the image in out. changed: the DataStore bytes that
 // may differ from what the load stored, in ascending order; fresh: room for

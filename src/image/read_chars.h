@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "image/image.h"
 
@@ -22,6 +23,7 @@ struct ImageInput {
   bool showMessages;          // the dialogue's warnings and illegal-hex line are written
   std::uint64_t recordStart;  // the offset of the "S" of the record being read
 };
+static_assert(std::is_trivially_destructible_v<ImageInput>);
 
 // The next byte of the file; the file ending here is a short read (100). The
 // last fill used up, the loaded text is filled again.

@@ -14,7 +14,6 @@
 #include "console/hex_tables.h"
 #include "console/output.h"
 #include "console/repeat.h"
-#include "image/forget_image.h"
 #include "image/hex_decode.h"
 #include "image/image.h"
 #include "image/load_notes.h"
@@ -169,5 +168,4 @@ void loadImage(int fd, LoadMessages messages) {
   imageFile.storeFill = 0;
 
   readRecords(input);
-  clearStaleStore();
 }

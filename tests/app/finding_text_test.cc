@@ -64,6 +64,24 @@ TEST(FindingText, EachFindingSaysWhereAndWhat) {
   }
 }
 
+TEST(FindingText, APrintableByteIsQuotedAndEveryOtherOneIsHex) {
+  // The edges of the printable range, the blank and the quotation mark,
+  // which a quoted form would make hard to read.
+  struct Case {
+    std::uint8_t byte;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0x00, "0x00"}, {0x1F, "0x1F"}, {' ', "0x20"},  {'!', "\"!\""}, {'"', "0x22"},
+      {'#', "\"#\""}, {'~', "\"~\""}, {0x7F, "0x7F"}, {0x80, "0x80"}, {0xFF, "0xFF"},
+  };
+  for (const Case& c : cases) {
+    Text shown;
+    appendShownByte(shown, c.byte);
+    EXPECT_EQ(c.expected, shown.view()) << int{c.byte};
+  }
+}
+
 TEST(FindingText, ALoadFailureSaysWhereTheLoadStopped) {
   struct Case {
     LoadEnd end;

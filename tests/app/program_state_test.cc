@@ -31,14 +31,6 @@ std::string goodImage() {
          s2Record(0x10000, dataPattern(200)) + s2Record(0x100C8, dataPattern(5, 1)) + "S803end";
 }
 
-bool allZero(const void* bytes, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
 TEST(ProgramState, ConsoleForgetsHeldOutputBufferedInputAndThePendingFailure) {
   Captured run = runCaptured(
       [] {

@@ -28,6 +28,8 @@ EMULATOR = shlex.split(os.environ.get("DRIVETAB_EMULATOR", ""))
 EMULATED = bool(EMULATOR)
 # addr2line of binutils for the program's host.
 ADDR2LINE = os.environ.get("DRIVETAB_ADDR2LINE", "addr2line")
+# nm of binutils for the program's host.
+NM = os.environ.get("DRIVETAB_NM", "nm")
 
 # Drops to an unprivileged user for one run (the tests run as root in CI).
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]

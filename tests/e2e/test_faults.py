@@ -13,7 +13,7 @@ import subprocess
 import unittest
 from dataclasses import dataclass, field
 
-from model import PROMPT, output_name
+from model import PROMPT, output_name, sample_options
 from runner import (EMULATED, NOBODY, SANITIZED, SHIM, Case, Result, launcher, make_image,
                     program_command, read_file, run, shim_env, shim_log, write_file)
 from snapshot import directory_files
@@ -680,8 +680,13 @@ class SaveRequestFaults(FaultCase):
         removed = "unlink linked.new,unlink other"
         linked_in = "create kept,link kept karvo.7700.new"
         gone = {"karvo.7700": original}
+        # For a moment at the open, the name leads to another file; the old
+        # file is back under it once the save holds the lock.
+        swapped = ("rename linked.new held,create linked.new", "flock",
+                   "rename linked.new intruder,rename held linked.new")
         rows = [  # label, kind, the request before which the other program acts, what it
-                  # does, a later request that fails, status, files afterwards
+                  # does (or that, a later request and what it does before that one), a
+                  # later request that fails, status, files afterwards
             ("every link of an in-place output removed before the open", "written in place",
              "open", removed, None, 0, {"linked.new": saved}),
             ("the same while the save waits for the lock", "written in place", "flock",
@@ -693,6 +698,13 @@ class SaveRequestFaults(FaultCase):
             ("the output replaced by a single file before the open", "written in place", "open",
              "unlink linked.new,create linked.new", None, 0,
              {"linked.new": saved, "other": original}),
+            # The file the save holds is still the one it looked at, but no
+            # longer the one under the name.
+            ("the output replaced by a single file while the save waits for the lock",
+             "written in place", "flock", "create new.tmp,rename new.tmp linked.new", None, 0,
+             {"linked.new": saved, "other": original}),
+            ("another file under the output's name at the open only", "written in place", "open",
+             swapped, None, 0, {"linked.new": saved, "other": saved, "intruder": b"meanwhile"}),
             ("a new name made a dangling link before the link", "created", "linkat",
              "symlink made.img karvo.7700.new", None, 0,
              dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
@@ -700,6 +712,9 @@ class SaveRequestFaults(FaultCase):
              None, 0, dict(gone, **{"karvo.7700.new": saved, "kept": saved})),
             ("a new name made a single file before the link", "created", "linkat",
              "create karvo.7700.new", None, 0, dict(gone, **{"karvo.7700.new": saved})),
+            ("the same, and the look at what took the name fails", "created", "linkat",
+             "create karvo.7700.new", ("lstat", errno.EIO), 101,
+             dict(gone, **{"karvo.7700.new": b"meanwhile"})),
             ("a new name made a dangling link before the rename", "created, named temporary file",
              "renameat2", "symlink made.img karvo.7700.new", None, 0,
              dict(gone, **{"karvo.7700.new": ("link", "made.img"), "made.img": saved})),
@@ -719,7 +734,13 @@ class SaveRequestFaults(FaultCase):
             with self.subTest(label):
                 kind = kinds[kind_label]
                 at = kind.steps.index(request) + 1
-                settings = {"meanwhile_at": at, "meanwhile": steps}
+                if isinstance(steps, tuple):
+                    steps, then, then_steps = steps
+                    then_at = kind.steps.index(then) + 1
+                    settings = {"then_at": then_at, "then": then_steps}
+                else:
+                    then_at, settings = None, {}
+                settings.update(meanwhile_at=at, meanwhile=steps)
                 if later is not None:
                     # The failing request's number, as a save with the change alone makes it.
                     _, lines = self.run_with_shim(kind, **settings)
@@ -729,6 +750,8 @@ class SaveRequestFaults(FaultCase):
                 else:
                     r, lines = self.run_with_shim(kind, **settings)
                 self.assertIn((at, request, "meanwhile", 0), lines)
+                if then_at is not None:
+                    self.assertIn((then_at, then, "then", 0), lines)
                 if status == 0:
                     self.assertEqual((b"", 0, self.reference(kind.image)[0]),
                                      (r.stderr, r.status, r.stdout))
@@ -829,6 +852,90 @@ class SaveRequestFaults(FaultCase):
                 self.assertEqual(1, len(stale), sorted(files))
                 self.assertEqual(b"stale", files.pop(stale[0]))
                 self.assertEqual(self.new_files(kind), files)
+
+
+# The requests of one look at an image (--list, --list --json, --check), in
+# order, and the failures injected into each, with the status the run then
+# ends with; None: the request is repeated or its failure is of no harm, and
+# the image is shown as without it.
+LOOK_REQUESTS = [
+    # The name, opened as a handle that reads nothing.
+    ("open", [(errno.ENOENT, 2), (errno.EACCES, 5), (errno.EMFILE, 4), (errno.EIO, 101),
+              (errno.EINTR, None)]),
+    ("fstat", [(errno.EIO, 101), (errno.EBADF, 6)]),
+    # The file that the handle holds; without /proc, the name again.
+    ("open", [(errno.ENOENT, None), (errno.EACCES, 5), (errno.EAGAIN, 101)]),
+    ("close", [(errno.EIO, None)]),
+    ("fstat", [(errno.EIO, 101), (errno.EBADF, 6)]),
+    # The header, then the records.
+    ("read", [(errno.EIO, 101), (errno.EBADF, 6), (errno.EINTR, None), (errno.EAGAIN, None),
+              (SHORT, None)]),
+    ("read", [(errno.EIO, 101), (errno.EBADF, 6), (errno.EINTR, None), (SHORT, None)]),
+    ("close", [(errno.EIO, None)]),
+]
+LOOKS = (["--list"], ["--list", "--json"], ["--check"])
+
+
+class LookRequestFaults(FaultCase):
+    """The fault library counts from the first open of the second of three
+    images and fails one request of that image's look: the other two images
+    are shown byte for byte as when they are alone, and the run ends with
+    the failure's status."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
+        self.log = self.path("shim.log")
+        os.mkdir(self.work)
+        write_file(os.path.join(self.work, "a"), self.original)
+        write_file(os.path.join(self.work, "b"), self.original)
+        self.third = make_image(os.path.join(self.work, "c"), *sample_options())
+
+    def look(self, options, names, at=None, error=None):
+        """A run of the look with options on names, counted from the open of
+        b, with request at failing with error; returns (result, log)."""
+        write_file(self.log, b"")
+        settings = {"from": "b"}
+        if at is not None:
+            settings["at"] = at
+            settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
+        r = run([*options, *names], cwd=self.work, env=shim_env(self.log, **settings),
+                preload=SHIM)
+        return r, shim_log(self.log)
+
+    def test_a_failure_of_each_request_of_the_second_image(self):
+        for options in LOOKS:
+            alone = {name: self.look(options, [name])[0] for name in "ac"}
+            clean, lines = self.look(options, ["b"])
+            self.assertEqual((b"", 0), (clean.stderr, clean.status))
+            self.assertEqual([request for request, _ in LOOK_REQUESTS],
+                             [request for _, request, _, _ in lines])
+            tried = set()
+            for n, (request, faults) in enumerate(LOOK_REQUESTS, 1):
+                # Under an emulator, where each run spends most of its time
+                # starting, each request's first failure only, and after the
+                # first look only where a request of that name first comes.
+                if EMULATED:
+                    faults = faults[:1] if options == LOOKS[0] or request not in tried else []
+                tried.add(request)
+                for error, code in faults:
+                    label = error if error == SHORT else errno.errorcode[error]
+                    with self.subTest(options=options, request=n, name=request, error=label):
+                        image, lines = self.look(options, ["b"], n, error)
+                        fired = ((n, request, SHORT, 0) if error == SHORT
+                                 else (n, request, "failed", error))
+                        self.assertEqual(fired, lines[n - 1], "the failure never fired")
+                        if code is None:
+                            self.assertEqual(clean, image)
+                        else:
+                            message = b"drivetab: b: %s\n" % os.strerror(error).encode()
+                            self.assertEqual((message, code), (image.stderr, image.status))
+                        r, _ = self.look(options, ["a", "b", "c"], n, error)
+                        self.assertEqual(
+                            (alone["a"].stdout + image.stdout + alone["c"].stdout, image.stderr,
+                             image.status), (r.stdout, r.stderr, r.status))
+                        self.assertDirectory(self.work, {"a": self.original, "b": self.original,
+                                                         "c": self.third})
 
 
 if __name__ == "__main__":

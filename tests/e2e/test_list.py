@@ -8,8 +8,8 @@ import re
 import shutil
 import unittest
 
-from model import (PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, listing, record_places,
-                   sample_options, start_lines)
+from model import (LARGEST, PROMPT, SAMPLE_DATE, SAMPLE_DRIVES, SAMPLE_VERSION, listing,
+                   record_places, sample_options, start_lines)
 from runner import NOBODY, Case, read_file, run, write_file
 from terminal import finish_on_terminal, start_on_terminal
 
@@ -133,6 +133,18 @@ class NothingLeaksIntoTheNextImage(ListCase):
         self.image("many", "--record-size", "16", "--records", "600", "--no-s8")
         shown = shown_by_dialogue(self, "many")
         self.assertListed(["many", "many", "many"], shown * 3)
+
+    def test_a_smaller_image_after_the_largest_shows_only_its_own_bytes(self):
+        # The small image's data end long before the drive table, which the
+        # largest one fills: a byte of it left behind would show.
+        self.image("largest", *LARGEST)
+        self.image("small", "--data-bytes", "1000")
+        for options in ([], ["--json"]):
+            with self.subTest(options=options):
+                alone = self.run_ok(["--list", *options, "small"])
+                self.assertEqual(0, alone.status)
+                largest = self.run_ok(["--list", *options, "largest"]).stdout
+                self.assertListed([*options, "largest", "small"], largest + alone.stdout)
 
     def test_failed_images_leave_no_file_open(self):
         bad = bytearray(self.sample)

@@ -1,14 +1,15 @@
 """The program file as built, as the README's Performance section describes
-it: the C library is its only shared library, and none of the C++ runtime's
+it: the C library is its only shared library, none of the C++ runtime's
 exception machinery (with the allocation that sets it up before main) is in
-it."""
+it, and none of the functions that only the tests, the fuzz targets and the
+bench call."""
 
 import re
 import shutil
 import subprocess
 import unittest
 
-from runner import DRIVETAB, SANITIZED
+from runner import DRIVETAB, NM, SANITIZED
 
 
 class ProgramFile(unittest.TestCase):
@@ -31,6 +32,24 @@ class ProgramFile(unittest.TestCase):
         self.assertIn("loadImage", symbols)  # the program's symbols are there to look at
         for name in ("__cxa_allocate_exception", "__cxa_throw", "_GLOBAL__sub_I_eh_alloc.cc"):
             self.assertNotRegex(symbols, r"\s" + re.escape(name) + r"\b")
+
+    def test_the_functions_for_tests_alone_are_left_out(self):
+        """README: "The link leaves out every function that only the tests, the
+        fuzz targets and the bench call."
+        """
+        nm = shutil.which(NM)
+        if nm is None:
+            self.skipTest("%s (package binutils) is not installed" % NM)
+        p = subprocess.run([nm, "--defined-only", "-C", DRIVETAB], capture_output=True,
+                           text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual((0, ""), (p.returncode, p.stderr))
+        # "ADDRESS TYPE NAME(PARAMETERS)" for each symbol the program defines.
+        defined = set(re.findall(r"^\S+ \S (\w+)\(", p.stdout, re.M))
+        self.assertIn("loadImage", defined)  # the program's own functions are there
+        for_tests_alone = {"formatImage", "encodeJsonString", "readImageExactly",
+                           "resetImageReader", "resetHeldSignals", "resetConsoleInput",
+                           "resetConsoleOutput"}
+        self.assertEqual([], sorted(for_tests_alone & defined))
 
 
 if __name__ == "__main__":

@@ -184,8 +184,11 @@ class Saving(SetCase):
         self.assertSet(["0:cyl=5", "-o", "b" * 256, long_name], b"",
                        b"drivetab: " + b"b" * 256 + b": File name too long\n", 3)
         self.assertEqual([long_name], os.listdir(self.dir))
-        # With a name of its own, the image's name needs no room for .new.
-        self.assertSet(["0:cyl=5", "-o", "out.img", long_name], b"out.img\n")
+        # With a name of its own, the image's name needs no room for .new;
+        # the longest name taken is 255 bytes.
+        for output in ("out.img", "c" * 255):
+            self.assertSet(["0:cyl=5", "-o", output, long_name], output.encode() + b"\n")
+            self.assertEqual(stored(self.sample, [(0, "cyl", 5)]), read_file(self.path(output)))
 
     def test_a_failed_output_line_is_101_although_the_image_is_saved(self):
         self.assertSet(["0:cyl=5", "s.img"], b"",

@@ -1,10 +1,15 @@
 /* A library preloaded into drivetab by the fault-injection tests. It counts
-   the system requests of a save and makes chosen ones fail, configured by:
+   the system requests of a save, or of the looks at images from a named one
+   on, and makes chosen ones fail, configured by:
      DRIVETAB_FAULT_LOG         file that gets one line per counted request:
                                 "N NAME ok", "N NAME error ERRNO" (the
                                 system's own failure), "N NAME failed ERRNO",
                                 "N NAME short", "N NAME signal SIGNAL",
-                                "N NAME delayed" or "N NAME meanwhile"
+                                "N NAME delayed", "N NAME meanwhile" or
+                                "N NAME then"
+     DRIVETAB_FAULT_FROM        a file's name as the program opens it: counting
+                                starts at the first open of that name (unset:
+                                at the save's first step, see below)
      DRIVETAB_FAULT_AT          numbers of the requests to fail, from 1, with
                                 commas between them (unset: none)
      DRIVETAB_FAULT_EVERY       a request's name as the log gives it: every
@@ -14,7 +19,7 @@
                                 same order, with commas between them; the last
                                 one holds for the rest (default EIO)
      DRIVETAB_FAULT_SHORT       set: a chosen write stores half its bytes
-                                instead
+                                instead, a chosen read takes half of them
      DRIVETAB_FAULT_SIGNAL      a signal number: the chosen request is sent
                                 that signal as it is made, then goes ahead
      DRIVETAB_FAULT_DELAY_MS    milliseconds by which the chosen request is
@@ -32,14 +37,18 @@
                                 then goes ahead (logged "N NAME meanwhile")
      DRIVETAB_FAULT_MEANWHILE   what that program does: steps with commas
                                 between them, each "unlink NAME", "symlink
-                                TARGET NAME", "link OLD NEW" or "create NAME"
-                                (a new file NAME holding "meanwhile"); names
-                                are relative to the working directory
-   Counting starts at the save's first step, the first lstat or the first
-   open that may create a file. Writes and closes of descriptors 0 to 2 are
-   console traffic and never counted. A failed close still releases the
-   descriptor, as Linux does. The entry points are the ones the program
-   imports from the shared C library (nm -D drivetab). */
+                                TARGET NAME", "link OLD NEW", "rename OLD
+                                NEW" (as mv does) or "create NAME" (a new
+                                file NAME holding "meanwhile"); names are
+                                relative to the working directory
+     DRIVETAB_FAULT_THEN_AT     a second such request, and what the other
+     DRIVETAB_FAULT_THEN        program does before it (logged "N NAME then")
+   Without DRIVETAB_FAULT_FROM, counting starts at the save's first step, the
+   first lstat or the first open that may create a file. Reads, writes and
+   closes of descriptors 0 to 2 are console traffic and never counted. A
+   failed close still releases the descriptor, as Linux does. The entry
+   points are the ones the program imports from the shared C library (nm -D
+   drivetab). */
 #define _GNU_SOURCE
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -88,12 +97,16 @@ static void* nextSymbol(const char* name) {
 #define OFFSET_NAME(name) name
 #endif
 
-/* The request's number, or 0 when it is not counted. */
-static long take(int counted, int starts) {
+/* The request's number, or 0 when it is not counted. starts: the request
+   is the save's first step; path: the name a request opens, or NULL. */
+static long takeOpening(int counted, int starts, const char* path) {
   if (!counted) return 0;
-  if (starts) counting = 1;
+  const char* from = getenv("DRIVETAB_FAULT_FROM");
+  if (from == NULL ? starts : path != NULL && strcmp(path, from) == 0) counting = 1;
   return counting ? ++seen : 0;
 }
+
+static long take(int counted, int starts) { return takeOpening(counted, starts, NULL); }
 
 static int shortened(void) { return getenv("DRIVETAB_FAULT_SHORT") != NULL; }
 
@@ -167,6 +180,8 @@ static void actOnce(const char* step, size_t count) {
     syscall(SYS_symlinkat, words[1], AT_FDCWD, words[2]);
   } else if (found == 3 && strcmp(words[0], "link") == 0) {
     syscall(SYS_linkat, AT_FDCWD, words[1], AT_FDCWD, words[2], 0);
+  } else if (found == 3 && strcmp(words[0], "rename") == 0) {
+    syscall(SYS_renameat2, AT_FDCWD, words[1], AT_FDCWD, words[2], 0);
   } else if (found == 2 && strcmp(words[0], "create") == 0) {
     long fd =
         syscall(SYS_openat, AT_FDCWD, words[1], O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -182,14 +197,15 @@ static void actOnce(const char* step, size_t count) {
   }
 }
 
-/* Before request n: when it is DRIVETAB_FAULT_MEANWHILE_AT, does what
-   DRIVETAB_FAULT_MEANWHILE says, as another program would. */
-static void meanwhile(long n, const char* name) {
-  const char* at = getenv("DRIVETAB_FAULT_MEANWHILE_AT");
-  const char* steps = getenv("DRIVETAB_FAULT_MEANWHILE");
+/* Before request n: when it is the request of the variable named at (with
+   the steps of the one named what), does what those steps say, as another
+   program would, and logs it as outcome. */
+static void actAt(long n, const char* name, const char* at, const char* what, const char* outcome) {
+  at = getenv(at);
+  const char* steps = getenv(what);
   if (n == 0 || at == NULL || steps == NULL || atol(at) != n) return;
   int saved = errno;
-  record(n, name, "meanwhile", 0);
+  record(n, name, outcome, 0);
   while (*steps != '\0') {
     const char* comma = strchr(steps, ',');
     size_t count = comma != NULL ? (size_t)(comma - steps) : strlen(steps);
@@ -198,6 +214,11 @@ static void meanwhile(long n, const char* name) {
     if (*steps == ',') ++steps;
   }
   errno = saved;
+}
+
+static void meanwhile(long n, const char* name) {
+  actAt(n, name, "DRIVETAB_FAULT_MEANWHILE_AT", "DRIVETAB_FAULT_MEANWHILE", "meanwhile");
+  actAt(n, name, "DRIVETAB_FAULT_THEN_AT", "DRIVETAB_FAULT_THEN", "then");
 }
 
 /* Whether request n is a chosen one and is to fail. With a signal or a
@@ -268,7 +289,7 @@ static int openWith(int (*real)(int, const char*, int, ...), int dirfd, const ch
   int unnamed = (flags & O_TMPFILE) == O_TMPFILE;
   int exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   const char* name = unnamed ? "open-unnamed" : exclusive ? "open-exclusive" : "open";
-  long n = take(1, (flags & O_CREAT) != 0);
+  long n = takeOpening(1, (flags & O_CREAT) != 0, path);
   if (exclusive) makeStale(path);
   if (chosen(n, name)) return (int)fail(n, name);
   if (unnamed && getenv("DRIVETAB_FAULT_NO_UNNAMED") != NULL) {
@@ -307,19 +328,26 @@ int open(const char* path, int flags, ...) {
   return openWith(real, AT_FDCWD, path, flags, mode);
 }
 
-ssize_t write(int fd, const void* bytes, size_t count) {
-  static ssize_t (*real)(int, const void*, size_t);
-  NEXT(real, "write");
-  long n = take(fd > 2, 0);
-  if (chosen(n, "write")) {
-    if (!shortened()) return fail(n, "write");
-    record(n, "write", "short", 0);
-    return real(fd, bytes, count / 2);
+/* A read or a write of count bytes: counted unless it is console traffic,
+   failed when it is the chosen one, or with DRIVETAB_FAULT_SHORT made for
+   half of the bytes. */
+#define TRANSFER(name, pointer)                       \
+  ssize_t name(int fd, pointer bytes, size_t count) { \
+    static ssize_t (*real)(int, pointer, size_t);     \
+    NEXT(real, #name);                                \
+    long n = take(fd > 2, 0);                         \
+    if (chosen(n, #name)) {                           \
+      if (!shortened()) return fail(n, #name);        \
+      record(n, #name, "short", 0);                   \
+      return real(fd, bytes, count / 2);              \
+    }                                                 \
+    ssize_t result = real(fd, bytes, count);          \
+    finish(n, #name, result);                         \
+    return result;                                    \
   }
-  ssize_t result = real(fd, bytes, count);
-  finish(n, "write", result);
-  return result;
-}
+
+TRANSFER(write, const void*)
+TRANSFER(read, void*)
 
 ssize_t writev(int fd, const struct iovec* pieces, int count) {
   static ssize_t (*real)(int, const struct iovec*, int);

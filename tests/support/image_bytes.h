@@ -3,6 +3,7 @@
 // program's own writer so that each checks the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,4 +49,14 @@ inline std::string s2Record(std::uint32_t address, const std::vector<std::uint8_
                             bool goodChecksum = true) {
   return s2RecordWithCount(static_cast<unsigned>(data.size() + 4) & 255, address, data,
                            goodChecksum);
+}
+
+// Whether the size bytes from bytes on are all 0: what a reset leaves of the
+// image's memory, padding included.
+inline bool allZero(const void* bytes, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
 }
