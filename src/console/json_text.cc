@@ -1,5 +1,6 @@
 #include "console/json_text.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "console/failure.h"
@@ -87,14 +88,24 @@ void beginJsonElement(JsonList& array) {
 }
 
 void beginJsonMember(JsonList& object, std::string_view name) {
-  // The comma, the name and the colon as one text: the names are short.
-  Text head;
-  if (object.started) appendText(head, ",");
+  // The comma, the name and the colon as one text, as every name of the
+  // program's is a few letters; a longer name goes out in pieces.
+  char head[64];
+  std::size_t length = 0;
+  if (object.started) head[length++] = ',';
   object.started = true;
-  appendText(head, "\"");
-  appendText(head, name);
-  appendText(head, "\":");
-  writeTextChecked(head.view());
+  head[length++] = '"';
+  if (name.size() > sizeof head - 4) {
+    writeTextChecked({head, length});
+    writeTextChecked(name);
+    writeTextChecked("\":");
+    return;
+  }
+  std::memcpy(head + length, name.data(), name.size());
+  length += name.size();
+  head[length++] = '"';
+  head[length++] = ':';
+  writeTextChecked({head, length});
 }
 
 void putJsonNumber(JsonList& object, std::string_view name, std::uint64_t value) {
