@@ -117,23 +117,6 @@ Text describeFinding(const Finding& finding, const LoadFindings& findings) {
   return text;
 }
 
-bool loadFailedWith(const LoadFindings& findings, int status) {
-  switch (findings.end) {
-    case LoadEnd::illegalHex:
-      return status == 65;
-    case LoadEnd::endsEarly:
-      return status == 100;
-    case LoadEnd::tooManyRecords:
-    case LoadEnd::tooMuchData:
-      return status == 201;
-    case LoadEnd::noMemory:
-    case LoadEnd::restTooLong:
-      return status == 203;
-    default:
-      return false;
-  }
-}
-
 Text describeLoadFailure(const LoadFindings& findings) {
   Text text;
   appendPlace(text, findings.endOffset, findings.endRecord);

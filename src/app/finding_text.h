@@ -9,13 +9,10 @@
 // "byte 1046, record 3: checksum 3D, expected 3C", and the like.
 Text describeFinding(const Finding& finding, const LoadFindings& findings);
 
-// Whether the load ended with a failure of the image's own (an illegal hex
-// character, an early end of the file, too many records or data bytes, no
-// memory for the trailer) whose exit status is status.
-bool loadFailedWith(const LoadFindings& findings, int status);
-
-// That failure in words with its offset: "byte 1580: illegal hex character
-// "g"". Only where loadFailedWith holds.
+// The load's own failure (an illegal hex character, an early end of the file,
+// too many records or data bytes, no memory for the trailer) in words with its
+// offset: "byte 1580: illegal hex character "g"". Only where the load failed:
+// findings.failureStatus is not 0.
 Text describeLoadFailure(const LoadFindings& findings);
 
 // A byte as a message shows it: "g" in quotation marks where it is printable

@@ -8,107 +8,117 @@
 
 namespace {
 
-void putRecordType(const Finding& finding) {
-  writeTextChecked(finding.recordType == '4' ? ",\"record_type\":\"S4\""
-                                             : ",\"record_type\":\"S5\"");
+void putRecordType(JsonList& object, const Finding& finding) {
+  putJsonText(object, "record_type", finding.recordType == '4' ? "S4" : "S5");
 }
 
-constexpr std::string_view kRegionNames[] = {"\"drive_table\"", "\"names\"", "\"menu_texts\""};
+constexpr std::string_view kRegionNames[] = {"drive_table", "names", "menu_texts"};
 
 void writeFindingJson(const Finding& finding, const LoadFindings& findings) {
+  JsonList object = openJsonObject();
   switch (finding.kind) {
     case FindingKind::checksum:
-      putJsonNumber("{\"kind\":\"checksum\",\"offset\":", finding.offset);
-      putJsonNumber(",\"record\":", finding.record);
-      putJsonNumber(",\"found\":", finding.byte);
-      putJsonNumber(",\"expected\":", finding.expected);
+      putJsonText(object, "kind", "checksum");
+      putJsonNumber(object, "offset", finding.offset);
+      putJsonNumber(object, "record", finding.record);
+      putJsonNumber(object, "found", finding.byte);
+      putJsonNumber(object, "expected", finding.expected);
       break;
     case FindingKind::unknownRecord:
-      putJsonNumber("{\"kind\":\"unknown_record\",\"offset\":", finding.offset);
-      putJsonBytes(",\"type\":", &finding.byte, 1);
+      putJsonText(object, "kind", "unknown_record");
+      putJsonNumber(object, "offset", finding.offset);
+      putJsonBytes(object, "type", &finding.byte, 1);
       break;
     case FindingKind::countWithoutData:
-      putJsonNumber("{\"kind\":\"count_without_data\",\"offset\":", finding.offset);
-      putJsonNumber(",\"record\":", finding.record);
-      putJsonNumber(",\"count\":", finding.byte);
+      putJsonText(object, "kind", "count_without_data");
+      putJsonNumber(object, "offset", finding.offset);
+      putJsonNumber(object, "record", finding.record);
+      putJsonNumber(object, "count", finding.byte);
       break;
     case FindingKind::textCut:
     case FindingKind::textPadded:
-      writeTextChecked(finding.kind == FindingKind::textCut ? "{\"kind\":\"text_cut\""
-                                                            : "{\"kind\":\"text_padded\"");
-      putJsonNumber(",\"offset\":", finding.offset);
-      putRecordType(finding);
-      putJsonNumber(",\"characters\":", finding.characters);
-      putJsonNumber(",\"kept\":", finding.recordType == '4' ? kDateCapacity : kVersionCapacity);
+      putJsonText(object, "kind",
+                  finding.kind == FindingKind::textCut ? "text_cut" : "text_padded");
+      putJsonNumber(object, "offset", finding.offset);
+      putRecordType(object, finding);
+      putJsonNumber(object, "characters", finding.characters);
+      putJsonNumber(object, "kept", finding.recordType == '4' ? kDateCapacity : kVersionCapacity);
       break;
     case FindingKind::textRepeated:
     case FindingKind::textAfterData:
-      writeTextChecked(finding.kind == FindingKind::textRepeated ? "{\"kind\":\"text_repeated\""
-                                                                 : "{\"kind\":\"text_after_data\"");
-      putJsonNumber(",\"offset\":", finding.offset);
-      putRecordType(finding);
+      putJsonText(object, "kind",
+                  finding.kind == FindingKind::textRepeated ? "text_repeated" : "text_after_data");
+      putJsonNumber(object, "offset", finding.offset);
+      putRecordType(object, finding);
       break;
     case FindingKind::textMissing:
-      writeTextChecked("{\"kind\":\"text_missing\"");
-      putRecordType(finding);
+      putJsonText(object, "kind", "text_missing");
+      putRecordType(object, finding);
       break;
     case FindingKind::earlyStop:
-      putJsonNumber("{\"kind\":\"early_stop\",\"offset\":", finding.offset);
-      putJsonNumber(",\"byte\":", finding.byte);
-      putJsonNumber(",\"left_out\":", findings.fileSize - finding.offset);
+      putJsonText(object, "kind", "early_stop");
+      putJsonNumber(object, "offset", finding.offset);
+      putJsonNumber(object, "byte", finding.byte);
+      putJsonNumber(object, "left_out", findings.fileSize - finding.offset);
       break;
     case FindingKind::shortData:
-      putJsonNumber("{\"kind\":\"short_data\",\"data_bytes\":", finding.offset);
-      writeTextChecked(",\"before\":");
-      writeTextChecked(kRegionNames[finding.region]);
+      putJsonText(object, "kind", "short_data");
+      putJsonNumber(object, "data_bytes", finding.offset);
+      putJsonText(object, "before", kRegionNames[finding.region]);
       break;
     case FindingKind::controlByte:
-      putJsonNumber("{\"kind\":\"control_byte\",\"entry\":", finding.entry);
-      writeTextChecked(finding.region == kNamesRegion ? ",\"text\":\"name\""
-                                                      : ",\"text\":\"menu\"");
-      putJsonNumber(",\"position\":", finding.position);
-      putJsonNumber(",\"byte\":", finding.byte);
+      putJsonText(object, "kind", "control_byte");
+      putJsonNumber(object, "entry", finding.entry);
+      putJsonText(object, "text", finding.region == kNamesRegion ? "name" : "menu");
+      putJsonNumber(object, "position", finding.position);
+      putJsonNumber(object, "byte", finding.byte);
       break;
   }
-  writeTextChecked("}");
+  closeJsonObject();
 }
 
 bool isWarning(const Finding& finding) {
   return finding.kind == FindingKind::checksum || finding.kind == FindingKind::unknownRecord;
 }
 
-// member, then an array of the kept findings, or of the warnings among them.
-void writeFindingsJson(std::string_view member, const LoadFindings& findings, bool warningsOnly) {
-  writeTextChecked(member);
-  writeTextChecked("[");
-  bool first = true;
+// The member name of object: an array of the kept findings, or of the
+// warnings among them.
+void writeFindingsJson(JsonList& object, std::string_view name, const LoadFindings& findings,
+                       bool warningsOnly) {
+  beginJsonMember(object, name);
+  JsonList items = openJsonArray();
   for (std::uint32_t i = 0; i < keptFindings(findings); ++i) {
     if (warningsOnly && !isWarning(findings.items[i])) continue;
-    if (!first) writeTextChecked(",");
-    first = false;
+    beginJsonElement(items);
     writeFindingJson(findings.items[i], findings);
   }
-  writeTextChecked("]");
+  closeJsonArray();
 }
 
 // "findings" and "finding_count".
-void writeAllFindings(const LoadFindings& findings) {
-  writeFindingsJson(",\"findings\":", findings, false);
-  putJsonNumber(",\"finding_count\":", findings.count);
+void writeAllFindings(JsonList& object, const LoadFindings& findings) {
+  writeFindingsJson(object, "findings", findings, false);
+  putJsonNumber(object, "finding_count", findings.count);
 }
 
-void writeHead(std::string_view image) {
-  putJsonBytes("{\"format\":1,\"image\":", image.data(), image.size());
+// Opens the image's object with its first members.
+JsonList writeHead(std::string_view image) {
+  JsonList object = openJsonObject();
+  putJsonNumber(object, "format", 1);
+  putJsonBytes(object, "image", image.data(), image.size());
+  return object;
 }
 
-void writeErrorAndEnd(const ImageOutcome& outcome, const LoadFindings& findings) {
+void writeErrorAndEnd(JsonList& object, const ImageOutcome& outcome, const LoadFindings& findings) {
   if (outcome.status != 0) {
-    putJsonNumber(",\"error\":{\"status\":", static_cast<std::uint64_t>(outcome.status));
-    putJsonBytes(",\"message\":", outcome.what.bytes, outcome.what.length);
-    if (outcome.atOffset) putJsonNumber(",\"offset\":", findings.endOffset);
-    writeTextChecked("}");
+    beginJsonMember(object, "error");
+    JsonList error = openJsonObject();
+    putJsonNumber(error, "status", static_cast<std::uint64_t>(outcome.status));
+    putJsonBytes(error, "message", outcome.what.bytes, outcome.what.length);
+    if (outcome.atOffset) putJsonNumber(error, "offset", findings.endOffset);
+    closeJsonObject();
   }
-  writeTextChecked("}");
+  closeJsonObject();
   endLine();
   checkIo();
 }
@@ -117,21 +127,20 @@ void writeErrorAndEnd(const ImageOutcome& outcome, const LoadFindings& findings)
 
 void writeListObject(std::string_view image, const ImageOutcome& outcome,
                      const LoadFindings& findings) {
-  writeHead(image);
+  JsonList object = writeHead(image);
   if (outcome.status == 0) {
-    putJsonBytes(",\"date\":", imageFile.DateText, kDateCapacity);
-    putJsonBytes(",\"version\":", imageFile.VersionText, kVersionCapacity);
-    writeTextChecked(",");
-    writeDrivesJson();
+    putJsonBytes(object, "date", imageFile.DateText, kDateCapacity);
+    putJsonBytes(object, "version", imageFile.VersionText, kVersionCapacity);
+    writeDrivesJson(object);
   }
-  writeFindingsJson(",\"warnings\":", findings, true);
-  writeAllFindings(findings);
-  writeErrorAndEnd(outcome, findings);
+  writeFindingsJson(object, "warnings", findings, true);
+  writeAllFindings(object, findings);
+  writeErrorAndEnd(object, outcome, findings);
 }
 
 void writeCheckObject(std::string_view image, const ImageOutcome& outcome,
                       const LoadFindings& findings) {
-  writeHead(image);
-  writeAllFindings(findings);
-  writeErrorAndEnd(outcome, findings);
+  JsonList object = writeHead(image);
+  writeAllFindings(object, findings);
+  writeErrorAndEnd(object, outcome, findings);
 }

@@ -13,7 +13,7 @@ ImageOutcome outcomeOf(const RecoveredEnd& end, std::string_view name) {
     outcome.subject = kStandardOutputSubject;
     outcome.standardOutput = true;
     outcome.what = describeFailure(end.code, end.cause);
-  } else if (loadFailedWith(imageFile.findings, end.status)) {
+  } else if (imageFile.findings.failureStatus != 0) {
     outcome.what = describeLoadFailure(imageFile.findings);
     outcome.atOffset = true;
   } else {

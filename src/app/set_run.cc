@@ -23,14 +23,16 @@
 namespace {
 
 // The edit and save of the image under the recovery point: what it works on,
-// and what it has reached, where the caller finds it after a jump.
+// and what it has reached, where the caller finds it after a jump or after
+// the work returns. A refused save is no failure of the work, which returns
+// with the reason.
 struct SetProgress {
   const CommandLine* line;
   const char* image;
   const Text* output;
   int fd;               // the image file, while it is open
   bool saving;          // a failure is about the output, not the image
-  SaveRefusal refusal;  // why the save was refused
+  SaveRefusal refusal;  // why the save was refused, when the work returns
 };
 static_assert(std::is_trivially_destructible_v<SetProgress>);
 
@@ -75,7 +77,7 @@ void editAndSave(void* context) {
   for (unsigned i = 0; i < line.editCount; ++i) applyFieldEdit(line.edits[i]);
   // Nobody has seen the listing: an early stop is refused whatever the output.
   progress.refusal = saveRefusal(true);
-  if (progress.refusal != SaveRefusal::none) fatalError(kSaveRefused);
+  if (progress.refusal != SaveRefusal::none) return;
 
   progress.saving = true;
   saveImage(output, status.st_mode & 0777, kEditableBytes);
@@ -87,6 +89,15 @@ void editAndSave(void* context) {
   checkIo();
   writeOutConsole();
   checkIo();
+}
+
+// The message of a save refused for refusal; returns its status, 202.
+int refuseSave(std::string_view image, SaveRefusal refusal) {
+  Text what;
+  assignText(what, "not saved: ");
+  appendText(what, describeSaveRefusal(refusal).view());
+  writeMessage(image, what.view());
+  return kSaveRefused;
 }
 
 }  // namespace
@@ -101,13 +112,11 @@ int runSet(const CommandLine& line, char** argv) {
   }
   SetProgress progress{&line, image, &output, -1, false, SaveRefusal::none};
   RecoveredEnd end{};
-  if (runRecoverable(editAndSave, &progress, end)) return 0;
+  if (runRecoverable(editAndSave, &progress, end)) {
+    return progress.refusal == SaveRefusal::none ? 0 : refuseSave(image, progress.refusal);
+  }
   closeFile(progress.fd);
   ImageOutcome outcome = outcomeOf(end, progress.saving ? output.view() : std::string_view(image));
-  if (end.code == kSaveRefused) {
-    assignText(outcome.what, "not saved: ");
-    appendText(outcome.what, describeSaveRefusal(progress.refusal).view());
-  }
   writeMessage(outcome.subject, outcome.what.view());
   return outcome.status;
 }

@@ -1,5 +1,6 @@
 #include "console/json_text.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "console/failure.h"
@@ -30,13 +31,19 @@ std::size_t encodeByte(unsigned char byte, char* out) {
   return 6;
 }
 
+// The characters of the count bytes at in inside a JSON string, without its
+// quotation marks, to out; returns their count.
+std::size_t encodeBytes(const unsigned char* in, std::size_t count, char* out) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < count; ++i) length += encodeByte(in[i], out + length);
+  return length;
+}
+
 }  // namespace
 
 std::size_t encodeJsonString(const void* bytes, std::size_t count, char* out) {
-  const auto* in = static_cast<const unsigned char*>(bytes);
-  std::size_t length = 0;
-  out[length++] = '"';
-  for (std::size_t i = 0; i < count; ++i) length += encodeByte(in[i], out + length);
+  out[0] = '"';
+  std::size_t length = 1 + encodeBytes(static_cast<const unsigned char*>(bytes), count, out + 1);
   out[length++] = '"';
   return length;
 }
@@ -48,12 +55,9 @@ void writeJsonString(const void* bytes, std::size_t count) {
   const auto* in = static_cast<const unsigned char*>(bytes);
   char text[kChunk * kJsonCharsPerByte];
   writeChar('"');
-  for (std::size_t done = 0; done < count;) {
-    std::size_t length = 0;
-    for (std::size_t end = done + kChunk < count ? done + kChunk : count; done < end; ++done) {
-      length += encodeByte(in[done], text + length);
-    }
-    writeText({text, length});
+  for (std::size_t done = 0; done < count; done += kChunk) {
+    std::size_t piece = count - done < kChunk ? count - done : kChunk;
+    writeText({text, encodeBytes(in + done, piece, text)});
   }
   writeChar('"');
 }
@@ -64,14 +68,68 @@ void writeJsonNumber(std::uint64_t value) {
   writeText(digits.view());
 }
 
-void putJsonNumber(std::string_view member, std::uint64_t value) {
-  writeTextChecked(member);
+JsonList openJsonObject() {
+  writeTextChecked("{");
+  return {};
+}
+
+JsonList openJsonArray() {
+  writeTextChecked("[");
+  return {};
+}
+
+void closeJsonObject() { writeTextChecked("}"); }
+
+void closeJsonArray() { writeTextChecked("]"); }
+
+void beginJsonElement(JsonList& array) {
+  if (array.started) writeTextChecked(",");
+  array.started = true;
+}
+
+void beginJsonMember(JsonList& object, std::string_view name) {
+  // The comma, the name and the colon as one text, as every name of the
+  // program's is a few letters; a longer name goes out in pieces.
+  char head[64];
+  std::size_t length = 0;
+  if (object.started) head[length++] = ',';
+  object.started = true;
+  head[length++] = '"';
+  if (name.size() > sizeof head - 4) {
+    writeTextChecked({head, length});
+    writeTextChecked(name);
+    writeTextChecked("\":");
+    return;
+  }
+  std::memcpy(head + length, name.data(), name.size());
+  length += name.size();
+  head[length++] = '"';
+  head[length++] = ':';
+  writeTextChecked({head, length});
+}
+
+void putJsonNumber(JsonList& object, std::string_view name, std::uint64_t value) {
+  beginJsonMember(object, name);
   writeJsonNumber(value);
   checkIo();
 }
 
-void putJsonBytes(std::string_view member, const void* bytes, std::size_t count) {
-  writeTextChecked(member);
+void putJsonBytes(JsonList& object, std::string_view name, const void* bytes, std::size_t count) {
+  beginJsonMember(object, name);
   writeJsonString(bytes, count);
   checkIo();
+}
+
+void putJsonText(JsonList& object, std::string_view name, std::string_view text) {
+  putJsonBytes(object, name, text.data(), text.size());
+}
+
+void putJsonBool(JsonList& object, std::string_view name, bool value) {
+  beginJsonMember(object, name);
+  writeTextChecked(value ? "true" : "false");
+}
+
+void putJsonNull(JsonList& object, std::string_view name) {
+  beginJsonMember(object, name);
+  writeTextChecked("null");
 }

@@ -1,5 +1,6 @@
-// JSON on standard output: raw bytes as JSON strings, numbers, and the pieces
-// of an object as the options' JSON writers build it.
+// JSON on standard output: raw bytes as JSON strings, numbers, and the
+// members and items of the objects and arrays that the options' JSON writers
+// build, each with the comma before it that JSON asks for.
 //
 // The program's texts (names, menu texts, dates) are bytes without a
 // character set, so each byte b stands for the code point U+00b: the bytes
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 // The most characters that one byte takes.
 constexpr std::size_t kJsonCharsPerByte = 6;
@@ -29,11 +31,33 @@ void writeJsonString(const void* bytes, std::size_t count);
 // Appends value as a JSON number: its decimal digits. A console primitive.
 void writeJsonNumber(std::uint64_t value);
 
-// The pieces of a JSON object: a literal text (a member's name with its
-// punctuation), then a number or a byte string. Each runs checkIo, so a
-// failed write ends the run as any other output does.
-// The text member, then value as a JSON number.
-void putJsonNumber(std::string_view member, std::uint64_t value);
+// An object or an array while it is written: whether an item (a member or an
+// element) has been written into it yet, so that a comma goes before every
+// item but the first. Each function below writes with checkIo, so a failed
+// write ends the run as any other output does.
+struct JsonList {
+  bool started = false;
+};
+static_assert(std::is_trivially_destructible_v<JsonList>);
 
-// The text member, then the count bytes at bytes as a JSON string.
-void putJsonBytes(std::string_view member, const void* bytes, std::size_t count);
+// "{" or "[", and the list of its items; "}" or "]".
+JsonList openJsonObject();
+JsonList openJsonArray();
+void closeJsonObject();
+void closeJsonArray();
+
+// The comma before an element of array, unless it is the first; the element
+// follows.
+void beginJsonElement(JsonList& array);
+
+// The comma unless the member is object's first, then its name (plain ASCII)
+// as a JSON string and the colon; the member's value follows.
+void beginJsonMember(JsonList& object, std::string_view name);
+
+// A whole member of object: its name, then value as a JSON number, the count
+// bytes at bytes or the bytes of text as a JSON string, true or false, null.
+void putJsonNumber(JsonList& object, std::string_view name, std::uint64_t value);
+void putJsonBytes(JsonList& object, std::string_view name, const void* bytes, std::size_t count);
+void putJsonText(JsonList& object, std::string_view name, std::string_view text);
+void putJsonBool(JsonList& object, std::string_view name, bool value);
+void putJsonNull(JsonList& object, std::string_view name);

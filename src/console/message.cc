@@ -67,8 +67,6 @@ std::string_view fixedText(std::uint16_t code) {
       return "not a number";
     case kImageTooLarge:
       return "the image is too large";
-    case kSaveRefused:
-      return "not saved: the save would drop an edit or the only copy";
     case kNoMemory:
       return "no memory for the end part of the image";
     default:

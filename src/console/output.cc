@@ -91,6 +91,11 @@ void writeText(std::string_view text) {
   finishOperation();
 }
 
+[[gnu::noinline]] void writeTextChecked(std::string_view text) {
+  writeText(text);
+  checkIo();
+}
+
 void writeChar(char c) {
   if (pendingFailure != 0) return;
   append(&c, 1);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/failure.h"
 #include "console/text.h"
 
 constexpr unsigned kOutputBufferSize = 256;
@@ -17,13 +16,12 @@ constexpr unsigned kOutputBufferSize = 256;
 // Appends the bytes of text (0 to 255 bytes in the program's own use).
 void writeText(std::string_view text);
 
-// writeText, then checkIo: the one checked write of a text. Always inlined,
-// so that a failed write's location lies in the caller's own code, and
-// addr2line -i names the caller's line as the one this was inlined at.
-[[gnu::always_inline]] inline void writeTextChecked(std::string_view text) {
-  writeText(text);
-  checkIo();
-}
+// writeText, then checkIo: the one checked write of a text, for the callers
+// that write a text and check it at once. A failed write's report names this
+// function as the place, and the caller's line as the first call that led
+// there: this is never inlined, since addr2line names only the innermost of
+// inlined functions, which would hide the caller's line behind this one's.
+void writeTextChecked(std::string_view text);
 
 // Appends the one byte c.
 void writeChar(char c);

@@ -8,5 +8,7 @@
 // Texts are JSON strings of raw bytes (console/json_text.h).
 #pragma once
 
-// Writes "drives":[...]. Every write is checked.
-void writeDrivesJson();
+#include "console/json_text.h"
+
+// Writes the member "drives":[...] of object. Every write is checked.
+void writeDrivesJson(JsonList& object);

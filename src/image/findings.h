@@ -78,7 +78,11 @@ struct LoadFindings {
   std::uint8_t endByte;     // otherByte, illegalHex, restTooLong: the byte
   std::uint32_t endRecord;  // tooManyRecords, tooMuchData: the S2 record's number
   std::uint64_t endOffset;  // where the load ended: of that byte, or of the record
-  std::uint64_t fileSize;   // the image file's size, header included (a stream's: at its end)
+  // The exit status of the load's own failure (illegalHex 65, endsEarly 100,
+  // tooManyRecords and tooMuchData 201, noMemory and restTooLong 203), noted
+  // by the reader where it raises it; 0 while the load has not failed.
+  std::uint8_t failureStatus;
+  std::uint64_t fileSize;  // the image file's size, header included (a stream's: at its end)
   std::uint32_t dateRecords, versionRecords;  // S4 and S5 records read
 };
 static_assert(std::is_trivially_destructible_v<LoadFindings>);
@@ -112,6 +116,7 @@ inline void noteLoadEnd(LoadFindings& findings, LoadEnd end, std::uint64_t offse
 inline void resetLoadFindings(LoadFindings& findings) {
   findings.count = 0;
   noteLoadEnd(findings, LoadEnd::none, 0);
+  findings.failureStatus = 0;
   findings.fileSize = 0;
   findings.dateRecords = 0;
   findings.versionRecords = 0;

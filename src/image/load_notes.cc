@@ -20,6 +20,15 @@ void showLineEnd(ImageInput& input) {
   checkIo();
 }
 
+// Notes where and how the load fails, with the exit status that its failure
+// gives; returns that status, with which the caller ends the load.
+std::uint16_t noteLoadFailure(LoadEnd end, std::uint16_t status, std::uint64_t offset,
+                              std::uint8_t byte = 0, std::uint32_t record = 0) {
+  noteLoadEnd(imageFile.findings, end, offset, byte, record);
+  imageFile.findings.failureStatus = static_cast<std::uint8_t>(status);
+  return status;
+}
+
 Finding findingAt(FindingKind kind, std::uint64_t offset) {
   Finding finding{};
   finding.kind = kind;
@@ -97,39 +106,36 @@ void noteLoadEnded(ImageInput& input, LoadEnd end, std::uint8_t byte) {
 }
 
 void stopAtIllegalHex(ImageInput& input, std::uint8_t c) {
-  noteLoadEnd(imageFile.findings, LoadEnd::illegalHex, input.consumed - 1, c);
+  int status = noteLoadFailure(LoadEnd::illegalHex, kIllegalHexStatus, input.consumed - 1, c);
   show(input, "Illegal Hex char ");
   if (input.showMessages) {
     writeChar(static_cast<char>(c));
     checkIo();
   }
   showLineEnd(input);
-  endProcess(kIllegalHexStatus);
+  endProcess(status);
 }
 
 void recordShortRead(ImageInput& input) {
-  noteLoadEnd(imageFile.findings, LoadEnd::endsEarly, input.consumed);
-  if (pendingFailure == 0) pendingFailure = kShortRead;
+  // A failure already pending is the one that ends the load.
+  if (pendingFailure != 0) return;
+  pendingFailure = noteLoadFailure(LoadEnd::endsEarly, kShortRead, input.consumed);
 }
 
 void stopWithTooManyRecords(ImageInput& input) {
-  noteLoadEnd(imageFile.findings, LoadEnd::tooManyRecords, input.recordStart, 0,
-              static_cast<std::uint32_t>(imageFile.recordCount) + 1);
-  fatalError(kImageTooLarge);
+  fatalError(noteLoadFailure(LoadEnd::tooManyRecords, kImageTooLarge, input.recordStart, 0,
+                             static_cast<std::uint32_t>(imageFile.recordCount) + 1));
 }
 
 void stopWithTooMuchData(ImageInput& input) {
-  noteLoadEnd(imageFile.findings, LoadEnd::tooMuchData, input.recordStart, 0,
-              static_cast<std::uint32_t>(imageFile.recordCount));
-  fatalError(kImageTooLarge);
+  fatalError(noteLoadFailure(LoadEnd::tooMuchData, kImageTooLarge, input.recordStart, 0,
+                             static_cast<std::uint32_t>(imageFile.recordCount)));
 }
 
 void stopWithTooLongRest(ImageInput& input, std::uint8_t byte) {
-  noteLoadEnd(imageFile.findings, LoadEnd::restTooLong, input.recordStart, byte);
-  fatalError(kNoMemory);
+  fatalError(noteLoadFailure(LoadEnd::restTooLong, kNoMemory, input.recordStart, byte));
 }
 
 void stopWithoutMemory(ImageInput& input) {
-  noteLoadEnd(imageFile.findings, LoadEnd::noMemory, input.recordStart);
-  fatalError(kNoMemory);
+  fatalError(noteLoadFailure(LoadEnd::noMemory, kNoMemory, input.recordStart));
 }

@@ -98,36 +98,27 @@ TEST(FindingText, ALoadFailureSaysWhereTheLoadStopped) {
     std::uint64_t offset;
     std::uint8_t byte;
     std::uint32_t record;
-    int status;
     std::string expected;
   };
   const Case cases[] = {
-      {LoadEnd::illegalHex, 1580, 'g', 0, 65, "byte 1580: illegal hex character \"g\""},
-      {LoadEnd::illegalHex, 1580, 0xC3, 0, 65, "byte 1580: illegal hex character 0xC3"},
-      {LoadEnd::endsEarly, 100, 0, 0, 100, "byte 100: the file ends inside its header"},
-      {LoadEnd::endsEarly, 512, 0, 0, 100, "byte 512: the file ends before its first record"},
-      {LoadEnd::endsEarly, 9000, 0, 0, 100, "byte 9000: the file ends inside a record"},
-      {LoadEnd::tooManyRecords, 70000, 0, 1001, 201,
+      {LoadEnd::illegalHex, 1580, 'g', 0, "byte 1580: illegal hex character \"g\""},
+      {LoadEnd::illegalHex, 1580, 0xC3, 0, "byte 1580: illegal hex character 0xC3"},
+      {LoadEnd::endsEarly, 100, 0, 0, "byte 100: the file ends inside its header"},
+      {LoadEnd::endsEarly, 512, 0, 0, "byte 512: the file ends before its first record"},
+      {LoadEnd::endsEarly, 9000, 0, 0, "byte 9000: the file ends inside a record"},
+      {LoadEnd::tooManyRecords, 70000, 0, 1001,
        "byte 70000, record 1001: more than 1000 S2 records"},
-      {LoadEnd::tooMuchData, 132000, 0, 261, 201,
-       "byte 132000, record 261: more than 65536 data bytes"},
-      {LoadEnd::noMemory, 135000, 0, 0, 203,
+      {LoadEnd::tooMuchData, 132000, 0, 261, "byte 132000, record 261: more than 65536 data bytes"},
+      {LoadEnd::noMemory, 135000, 0, 0,
        "byte 135000: no memory for the S8 record and what follows it"},
-      {LoadEnd::restTooLong, 512, 0, 0, 203,
+      {LoadEnd::restTooLong, 512, 0, 0,
        "byte 512: the records stop at 0x00; more than 2147483647 bytes from there on, too many "
        "to count"},
   };
   for (const Case& c : cases) {
     LoadFindings findings{};
     noteLoadEnd(findings, c.end, c.offset, c.byte, c.record);
-    EXPECT_TRUE(loadFailedWith(findings, c.status)) << c.expected;
-    EXPECT_FALSE(loadFailedWith(findings, 2)) << c.expected;
     EXPECT_EQ(c.expected, describeLoadFailure(findings).view());
-  }
-  for (LoadEnd end : {LoadEnd::none, LoadEnd::endOfFile, LoadEnd::trailer, LoadEnd::otherByte}) {
-    LoadFindings findings{};
-    noteLoadEnd(findings, end, 600);
-    for (int status : {65, 100, 201, 203}) EXPECT_FALSE(loadFailedWith(findings, status));
   }
 }
 

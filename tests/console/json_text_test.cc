@@ -66,4 +66,38 @@ TEST(JsonText, WritingGivesTheEncodingWhateverTheLength) {
   }
 }
 
+TEST(JsonText, EveryItemButTheFirstOfAnObjectOrArrayHasACommaBeforeIt) {
+  Captured run = runCaptured([] {
+    JsonList object = openJsonObject();
+    putJsonNumber(object, "format", 1);
+    beginJsonMember(object, "none");
+    openJsonArray();
+    closeJsonArray();
+    beginJsonMember(object, "drives");
+    JsonList drives = openJsonArray();
+    for (int i = 0; i < 3; ++i) {
+      beginJsonElement(drives);
+      JsonList drive = openJsonObject();
+      putJsonBool(drive, "editable", i == 1);
+      putJsonNull(drive, "menu");
+      closeJsonObject();
+    }
+    closeJsonArray();
+    beginJsonMember(object, "empty");
+    openJsonObject();
+    closeJsonObject();
+    putJsonText(object, "kind", "a\"b");
+    putJsonBytes(object, "name", "\0\x7f", 2);
+    putJsonNumber(object, std::string(60, 'n'), 60);
+    putJsonNumber(object, std::string(61, 'n'), 61);
+    closeJsonObject();
+  });
+  EXPECT_EQ(R"({"format":1,"none":[],"drives":[{"editable":false,"menu":null},)"
+            R"({"editable":true,"menu":null},{"editable":false,"menu":null}],"empty":{},)"
+            R"("kind":"a\"b","name":"\u0000\u007f",")" +
+                std::string(60, 'n') + "\":60,\"" + std::string(61, 'n') + "\":61}",
+            run.output);
+  EXPECT_EQ(-1, run.status);
+}
+
 }  // namespace

@@ -157,7 +157,6 @@ TEST(Message, DescribesTheSystemErrorWhereItGaveTheCodeAndTheCodeOtherwise) {
       {100, {ENOENT, false}, "the image ends too early"},
       {101, {EBADF, false}, "a write moved no byte"},
       {201, {0, false}, "the image is too large"},
-      {202, {0, false}, "not saved: the save would drop an edit or the only copy"},
       {203, {ENOMEM, false}, "no memory for the end part of the image"},
       {65535, {0, false}, "failure 65535"},
       {4000, {4000, false}, "system error 4000"},

@@ -62,6 +62,7 @@ void expectFindings(const Case& c, const Captured& run, const char* path) {
     EXPECT_EQ(e.characters, f.characters) << c.what << path << i;
   }
   EXPECT_EQ(c.end, findings.end) << c.what << path;
+  EXPECT_EQ(0, findings.failureStatus) << c.what << path;
   EXPECT_EQ(c.endOffset, findings.endOffset) << c.what << path;
   EXPECT_EQ(512 + c.records.size(), findings.fileSize) << c.what << path;
   EXPECT_EQ(c.shown, run.output) << c.what << path;
@@ -172,6 +173,7 @@ TEST(Findings, TheLoadsOwnFailuresAreNotedWhereTheyLie) {
       Captured run = exactly ? loadCapturedExactly(c.bytes) : loadCaptured(c.bytes);
       const LoadFindings& findings = imageFile.findings;
       EXPECT_EQ(c.status, run.status) << c.what;
+      EXPECT_EQ(c.status, findings.failureStatus) << c.what;
       EXPECT_EQ(c.end, findings.end) << c.what;
       EXPECT_EQ(c.offset, findings.endOffset) << c.what << exactly;
       EXPECT_EQ(c.byte, findings.endByte) << c.what;
