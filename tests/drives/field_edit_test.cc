@@ -146,7 +146,7 @@ FieldEdit parsed(const std::string& argument) {
 }
 
 TEST(FieldEdit, StoresNumbersWholeAndZeroToo) {
-  runCaptured([] {
+  runReturning([] {
     fillStore();
     for (const char* argument : {"3:cyl=0x1234", "3:rwc=0", "3:wpc=65535", "3:heads=200"}) {
       applyFieldEdit(parsed(argument));
@@ -164,14 +164,14 @@ TEST(FieldEdit, StoresNumbersWholeAndZeroToo) {
 TEST(FieldEdit, ANameAndAMenuTextOfOneValueGiveTheDialoguesRename) {
   for (const char* name : {"X", "Talon HX-42", "Fifteen bytes!!"}) {
     std::uint8_t dialogue[kDataStoreSize];
-    runCaptured(
+    runReturning(
         [&] {
           fillStore();
           editDrive(3);
           std::memcpy(dialogue, imageFile.DataStore, kDataStoreSize);
         },
         std::string(name) + "\n0\n0\n0\n0\n");
-    runCaptured([&] {
+    runReturning([&] {
       fillStore();
       applyFieldEdit(parsed(std::string("3:name=") + name));
       applyFieldEdit(parsed(std::string("3:menu=") + name));
@@ -181,7 +181,7 @@ TEST(FieldEdit, ANameAndAMenuTextOfOneValueGiveTheDialoguesRename) {
 }
 
 TEST(FieldEdit, ANameLeavesTheMenuTextAndAMenuTextTheName) {
-  runCaptured([] {
+  runReturning([] {
     fillStore();
     std::uint8_t before[kDataStoreSize];
     std::memcpy(before, imageFile.DataStore, kDataStoreSize);

@@ -186,7 +186,8 @@ TEST(Findings, TheLoadsOwnFailuresAreNotedWhereTheyLie) {
 TEST(Findings, AFullRecordOfFindingsGoesOnCounting) {
   std::string records = texts();
   for (unsigned i = 0; i < kMaxFindings + 10; ++i) records += "S1FF";
-  loadCaptured(headerBlock() + records, LoadMessages::kept);
+  Captured run = loadCaptured(headerBlock() + records, LoadMessages::kept);
+  ASSERT_EQ(-1, run.status);
   EXPECT_EQ(kMaxFindings + 10, imageFile.findings.count);
   EXPECT_EQ(kMaxFindings, keptFindings(imageFile.findings));
   EXPECT_EQ(kFirstRecord + 4 * (kMaxFindings - 1),

@@ -1,6 +1,7 @@
 #include "support/capture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,6 +95,17 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
   close(out);
   close(err);
   return result;
+}
+
+Captured runReturning(const std::function<void()>& body, const std::string& input, const char* file,
+                      int line) {
+  Captured run = runCaptured(body, input);
+  if (run.status != -1) {
+    ADD_FAILURE_AT(file, line) << "the body ended the process with status " << run.status
+                               << " instead of returning; it wrote:\n"
+                               << run.output << run.errors;
+  }
+  return run;
 }
 
 Captured loadCaptured(const std::string& bytes, LoadMessages messages) {
