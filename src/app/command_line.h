@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "console/text.h"
@@ -34,9 +35,12 @@ struct CommandLine {
 static_assert(std::is_trivially_destructible_v<CommandLine>);
 
 // A usage error: what the message names (the argument at fault, or the option
-// that misses something) and what is wrong with it.
+// that misses something), after the option it came with where that is named
+// too ("--set "), and what is wrong with it. The subject is never cut: lead
+// and subject live as long as the run (literals, or arguments in argv).
 struct UsageProblem {
-  Text subject;
+  std::string_view lead;
+  std::string_view subject;
   Text what;
 };
 static_assert(std::is_trivially_destructible_v<UsageProblem>);

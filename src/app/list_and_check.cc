@@ -75,7 +75,8 @@ ImageOutcome workOnImage(const CommandLine& line, const char* name) {
 }
 
 void putLine(std::string_view name, const Text& text) {
-  writeTextChecked(name);
+  writeName(name);
+  checkIo();
   writeTextChecked(": ");
   writeTextChecked(text.view());
   endLine();
@@ -127,6 +128,10 @@ void reportImage(const CommandLine& line, std::string_view name, const ImageOutc
     }
   }
   if (outcome.status != 0) {
+    // The held output goes out before the message: a failure of standard
+    // output found there counts before this image's own.
+    writeOutConsole();
+    checkIo();
     writeMessage(outcome.subject, outcome.what.view());
     checkIo();
   }
@@ -146,13 +151,18 @@ void reportUnderPoint(void* context) {
 }
 
 // Shows what became of one image and returns whether the run goes on: false
-// when standard output failed, which ends the run.
+// when standard output failed, which ends the run. A failure of the report
+// comes before the image's own message, which no report that failed has
+// written yet.
 bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
   Report report{&line, name, &outcome};
   RecoveredEnd end{};
   if (runRecoverable(reportUnderPoint, &report, end)) return !outcome.standardOutput;
   ImageOutcome failed = outcomeOf(end, name);
   writeMessage(failed.subject, failed.what.view());
+  if (outcome.status != 0 && !outcome.standardOutput) {
+    writeMessage(outcome.subject, outcome.what.view());
+  }
   pendingFailure = 0;
   return false;
 }
@@ -165,12 +175,17 @@ int runListOrCheck(const CommandLine& line, char** argv) {
   for (int i = 0; i < line.imageCount; ++i) {
     const char* name = argv[line.firstImage + i];
     ImageOutcome outcome = workOnImage(line, name);
-    if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
     bool goOn = reportAndGoOn(line, name, outcome);
     resetImageFile();
-    if (!goOn) return status != 0 ? status : kWriteFailure;
+    // A failed report of this image counts before its own failure.
+    if (status == 0 && !goOn) status = kWriteFailure;
+    if (status == 0) status = outcome.status;
+    if (!goOn) return status;
   }
+  // What is still held is written out before the status tells of findings:
+  // output that never arrived is a failure, not a finding.
+  if (!heldOutputWrittenOut() && status == 0) status = kWriteFailure;
   if (status == 0 && found && line.mode == RunMode::check) status = 1;
   return status;
 }

@@ -79,7 +79,8 @@ void editAndSave(void* context) {
   saveImage(output, status.st_mode & 0777, kEditableBytes);
   // The line a script reads to learn where the image went: its failure is
   // one, although the image is saved.
-  writeTextChecked(output.view());
+  writeName(output.view());
+  checkIo();
   endLine();
   checkIo();
   writeOutConsole();

@@ -72,6 +72,13 @@ struct LoadFindings {
 };
 static_assert(std::is_trivially_destructible_v<LoadFindings>);
 
+// Whether the load stopped before the end of the file, at a byte other than
+// "S": what follows that byte lies in no record, and a save that replaces the
+// file loses it.
+inline bool stoppedEarly(const LoadFindings& findings) {
+  return findings.end == LoadEnd::otherByte;
+}
+
 inline void addFinding(LoadFindings& findings, const Finding& finding) {
   if (findings.count < kMaxFindings) findings.items[findings.count] = finding;
   ++findings.count;

@@ -97,7 +97,7 @@ TEST(CommandLine, TakesTheOptionsAndTheirOperands) {
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.arguments);
-    ASSERT_TRUE(p.ok) << c.arguments[0] << " " << p.problem.subject.view() << ": "
+    ASSERT_TRUE(p.ok) << c.arguments[0] << " " << p.problem.subject << ": "
                       << p.problem.what.view();
     EXPECT_EQ(c.mode, p.line.mode);
     EXPECT_EQ(c.json, p.line.json);
@@ -172,7 +172,7 @@ TEST(CommandLine, EveryUsageErrorNamesItsArgument) {
   for (const Case& c : cases) {
     Parsed p = parse(c.arguments);
     EXPECT_FALSE(p.ok) << c.subject;
-    EXPECT_EQ(c.subject, p.problem.subject.view());
+    EXPECT_EQ(c.subject, std::string(p.problem.lead) + std::string(p.problem.subject));
     EXPECT_EQ(c.what, p.problem.what.view()) << c.subject;
   }
 }

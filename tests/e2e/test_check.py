@@ -160,6 +160,50 @@ class Failures(CheckCase):
                           b"drivetab: missing: No such file or directory\n"),
                          (r.stdout, r.stderr))
 
+    def test_each_line_and_message_shows_a_name_on_one_line(self):
+        """README: "A name or a value in a message, in `--check`'s lines and
+        in `--set`'s output line keeps the line one line: a byte from 0 to 31
+        or 127 is written as `\\xHH` (two upper-case hex digits) and a
+        backslash as `\\\\`, bytes from 128 on are written as they are, and an
+        empty name is `''`"."""
+        write_file(self.path("s\\\n\x7f\u00e9.img"), self.sample)
+        r = run(["--check", "", "s\\\n\x7f\u00e9.img"], cwd=self.dir)
+        self.assertEqual(("'': failed with status 2 after no findings\n"
+                          "s\\\\\\x0A\\x7F\u00e9.img: no findings\n".encode(),
+                          b"drivetab: '': No such file or directory\n", 2),
+                         (r.stdout, r.stderr, r.status))
+
+    def test_a_failed_standard_output_is_101_and_counts_before_the_next_images_failure(self):
+        """README: "Standard output that cannot be written is a failure
+        (101), also at the run's last write, and it counts before the failure
+        of an image whose lines were still waiting to be written." The whole
+        output of these runs fits the output buffer: it fails only at the
+        last write-out, or at the one before the missing image's message."""
+        self.image("odd", "--bad-checksum", "1", *sample_options())
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.addCleanup(os.close, writer)
+        on_full = ["sh", "-c", 'exec "$@" > /dev/full', "sh"]
+        no_space = b"drivetab: standard output: No space left on device\n"
+        missing = b"drivetab: missing: No such file or directory\n"
+        rows = [
+            ("a full device", ["odd"], on_full, {}, no_space),
+            ("a full device, JSON", ["--json", "odd"], on_full, {}, no_space),
+            ("closed", ["odd"], ["sh", "-c", 'exec "$@" >&-', "sh"], {},
+             b"drivetab: standard output: Bad file descriptor\n"),
+            ("a pipe without reader, SIGPIPE ignored", ["odd"],
+             ["env", "--ignore-signal=PIPE", "sh", "-c", 'exec "$@" >&%d' % writer, "sh"],
+             {"pass_fds": (writer,)}, b"drivetab: standard output: Broken pipe\n"),
+            ("before a missing image", ["s.img", "missing"], on_full, {}, no_space + missing),
+            ("before a missing image, JSON", ["--json", "s.img", "missing", "s.img"], on_full, {},
+             no_space + missing),
+        ]
+        for label, names, prefix, kwargs, stderr in rows:
+            with self.subTest(label):
+                r = run(["--check", *names], cwd=self.dir, prefix=prefix, **kwargs)
+                self.assertEqual((b"", stderr, 101), (r.stdout, r.stderr, r.status))
+
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,8 +5,8 @@ import json
 import os
 import unittest
 
-from model import (DRIVE_NAMES, MENU_TEXTS, SAMPLE_DRIVES, decode_image, encode_image, s2_places,
-                   sample_options)
+from model import (DRIVE_NAMES, MENU_TEXTS, SAMPLE_DRIVES, decode_image, encode_image,
+                   record_places, s2_places, sample_options)
 from runner import Case, run, write_file
 
 
@@ -130,10 +130,22 @@ class Objects(JsonCase):
                           "finding_count": 1}, checked)
 
     def test_an_entry_is_editable_while_the_data_hold_its_menu_text(self):
+        """README: "true when an edit of every field of the entry would be
+        saved by `--set`: an entry from 0 to 7 whose bytes all lie inside the
+        data that the image holds, in an image whose load did not stop
+        early"."""
         # The data end after entry 4's menu text and before entry 5's ends.
         self.image("short.img", "--data-bytes", "44100", *sample_options())
         [listed] = objects(self, ["--list", "--json", "short.img"])
         self.assertEqual([True] * 5 + [False] * 4, [d["editable"] for d in listed["drives"]])
+        # All the data, but the records stop before the S8 record: --set
+        # refuses every save of it.
+        trailer = next(p for p, kind, _ in record_places(self.sample) if kind == ord("8"))
+        write_file(self.path("stopped.img"), self.sample[:trailer] + b"\n" + self.sample[trailer:])
+        [listed] = objects(self, ["--list", "--json", "stopped.img"])
+        self.assertEqual([False] * 9, [d["editable"] for d in listed["drives"]])
+        r = run(["--set", "0:cyl=5", "stopped.img"], cwd=self.dir)
+        self.assertEqual(202, r.status)
 
 
 if __name__ == "__main__":

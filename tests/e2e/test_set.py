@@ -85,10 +85,17 @@ class Fields(SetCase):
              "--set 3:name=Fourteen bytes\u00e9: a name takes 1 to 15 bytes".encode()),
             (["1:menu=" + "m" * 20, "s.img"],
              b"--set 1:menu=" + b"m" * 20 + b": the menu text of entry 1 takes at most 19 bytes"),
+            # The message stays one line: control bytes and backslashes are
+            # escaped, other bytes shown as they are, and nothing is cut.
             (["3:name=a\tb", "s.img"],
-             b"--set 3:name=a\tb: a name takes no control bytes (0 to 31, 127)"),
+             b"--set 3:name=a\\x09b: a name takes no control bytes (0 to 31, 127)"),
             (["3:menu=\x7f", "s.img"],
-             b"--set 3:menu=\x7f: a menu text takes no control bytes (0 to 31, 127)"),
+             b"--set 3:menu=\\x7F: a menu text takes no control bytes (0 to 31, 127)"),
+            (["3:menu=a\\b\nc\u00e9", "s.img"],
+             "--set 3:menu=a\\\\b\\x0Ac\u00e9: a menu text takes no control bytes (0 to 31, 127)"
+             .encode()),
+            (["3:name=" + "n" * 300, "s.img"],
+             b"--set 3:name=" + b"n" * 300 + b": a name takes 1 to 15 bytes"),
             (["8:cyl=5", "s.img"], b"--set 8:cyl=5: " + not_n),
             (["9:name=x", "s.img"], b"--set 9:name=x: " + not_n),
             (["3x:cyl=5", "s.img"], b"--set 3x:cyl=5: " + not_n),
@@ -139,10 +146,14 @@ class Saving(SetCase):
         write_file(self.path("old.img"), b"old bytes")
         os.mkdir(self.path("sub"))
         rows = [([], "s.img.new"), (["-o", "new.img"], "new.img"),
-                (["--output", "old.img"], "old.img"), (["-o", "sub/x"], "sub/x")]
-        for args, output in rows:
+                (["--output", "old.img"], "old.img"), (["-o", "sub/x"], "sub/x"),
+                # The line stays one line: its control bytes and backslashes
+                # are escaped.
+                (["-o", "new\n\\\u00e9"], "new\n\\\u00e9", "new\\x0A\\\\\u00e9")]
+        for args, output, *shown in rows:
             with self.subTest(args=args):
-                self.assertSet(["2:cyl=900", *args, "s.img"], output.encode() + b"\n")
+                line = (shown or [output])[0].encode() + b"\n"
+                self.assertSet(["2:cyl=900", *args, "s.img"], line)
                 self.assertEqual(expected, read_file(self.path(output)))
                 self.assertEqual(self.sample, read_file(self.path("s.img")))
         # An image whose name holds .new replaces itself, as in the dialogue.
