@@ -130,8 +130,34 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, UsageProblem& pr
   }
   if (!takeOptions(argc, argv, line, problem)) return false;
   if (line.imageCount == 0) return fail(problem, first, "no image named");
+  if (!checkOperands(line, argv, problem)) return false;
   if (line.mode == RunMode::set && line.imageCount > 1) {
     return fail(problem, argv[line.firstImage + 1], "one image too many: --set takes one");
+  }
+  return true;
+}
+
+bool isStandardInput(std::string_view operand) { return operand == "-"; }
+
+bool checkOperands(const CommandLine& line, char** argv, UsageProblem& problem) {
+  bool named = false;
+  for (int i = line.firstImage; i < line.firstImage + line.imageCount; ++i) {
+    if (!isStandardInput(argv[i])) continue;
+    if (line.mode == RunMode::set) {
+      return fail(problem, argv[i], "--set reads no standard input; a file called - is ./-");
+    }
+    if (named) return fail(problem, argv[i], "standard input named twice");
+    named = true;
+  }
+  return true;
+}
+
+bool checkStandardInput(const CommandLine& line, char** argv, bool inputIsTerminal,
+                        UsageProblem& problem) {
+  for (int i = line.firstImage; i < line.firstImage + line.imageCount; ++i) {
+    if (isStandardInput(argv[i]) && inputIsTerminal) {
+      return fail(problem, argv[i], "standard input is a terminal: pipe or redirect an image");
+    }
   }
   return true;
 }

@@ -62,6 +62,13 @@ void writeFindingJson(const Finding& finding, const LoadFindings& findings) {
       writeTextChecked(",\"before\":");
       writeTextChecked(kRegionNames[finding.region]);
       break;
+    case FindingKind::controlByte:
+      putJsonNumber("{\"kind\":\"control_byte\",\"entry\":", finding.entry);
+      writeTextChecked(finding.region == kNamesRegion ? ",\"text\":\"name\""
+                                                      : ",\"text\":\"menu\"");
+      putJsonNumber(",\"position\":", finding.position);
+      putJsonNumber(",\"byte\":", finding.byte);
+      break;
   }
   writeTextChecked("}");
 }
@@ -82,6 +89,12 @@ void writeFindingsJson(std::string_view member, const LoadFindings& findings, bo
     writeFindingJson(findings.items[i], findings);
   }
   writeTextChecked("]");
+}
+
+// "findings" and "finding_count".
+void writeAllFindings(const LoadFindings& findings) {
+  writeFindingsJson(",\"findings\":", findings, false);
+  putJsonNumber(",\"finding_count\":", findings.count);
 }
 
 void writeHead(std::string_view image) {
@@ -112,13 +125,13 @@ void writeListObject(std::string_view image, const ImageOutcome& outcome,
     writeDrivesJson();
   }
   writeFindingsJson(",\"warnings\":", findings, true);
+  writeAllFindings(findings);
   writeErrorAndEnd(outcome, findings);
 }
 
 void writeCheckObject(std::string_view image, const ImageOutcome& outcome,
                       const LoadFindings& findings) {
   writeHead(image);
-  writeFindingsJson(",\"findings\":", findings, false);
-  putJsonNumber(",\"finding_count\":", findings.count);
+  writeAllFindings(findings);
   writeErrorAndEnd(outcome, findings);
 }

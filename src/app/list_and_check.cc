@@ -1,6 +1,7 @@
 #include "app/list_and_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -12,6 +13,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "drives/control_bytes.h"
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
@@ -30,10 +32,14 @@ struct Look {
 };
 static_assert(std::is_trivially_destructible_v<Look>);
 
-void openForLook(Look& look) {
+// The descriptor to load the image from: standard input for "-", which the
+// look does not close; else the image file, opened into look.fd.
+int openForLook(Look& look) {
+  if (isStandardInput(look.name)) return STDIN_FILENO;
   struct stat status;
   look.fd = openExistingFile(look.name, status, ImageAccess::readOnly);
   checkIo();
+  return look.fd;
 }
 
 // --list: what the dialogue shows before its first prompt, the load's
@@ -41,19 +47,19 @@ void openForLook(Look& look) {
 void listImage(Look& look) {
   writeTextChecked("Reading ");
   writeTextChecked(look.name);
-  openForLook(look);
-  loadImage(look.fd, LoadMessages::shown);
+  loadImage(openForLook(look), LoadMessages::shown, TrailerUse::counted);
   endLine();
   checkIo();
   showImageTexts();
   listDrives();
 }
 
-// --list --json and --check: the load alone, its findings shown afterwards.
-void loadImageQuietly(Look& look, bool checking) {
-  openForLook(look);
-  loadImage(look.fd, LoadMessages::kept);
-  if (checking) findShortData(imageFile.findings);
+// --list --json and --check: the load alone, its findings and then those of
+// the drive tables shown afterwards.
+void loadImageQuietly(Look& look) {
+  loadImage(openForLook(look), LoadMessages::kept, TrailerUse::counted);
+  findShortData(imageFile.findings);
+  findControlBytes(imageFile.findings);
 }
 
 void lookAtImage(void* context) {
@@ -61,7 +67,7 @@ void lookAtImage(void* context) {
   if (look.line->mode == RunMode::list && !look.line->json) {
     listImage(look);
   } else {
-    loadImageQuietly(look, look.line->mode == RunMode::check);
+    loadImageQuietly(look);
   }
 }
 
@@ -170,6 +176,11 @@ bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOu
 }  // namespace
 
 int runListOrCheck(const CommandLine& line, char** argv) {
+  // No one types an image: a terminal is refused before any image is opened.
+  UsageProblem problem;
+  if (!checkStandardInput(line, argv, isatty(STDIN_FILENO) == 1, problem)) {
+    endWithUsageError(problem);
+  }
   int status = 0;
   bool found = false;
   for (int i = 0; i < line.imageCount; ++i) {

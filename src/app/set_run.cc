@@ -13,6 +13,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "drives/control_bytes.h"
 #include "drives/tables.h"
 #include "image/file_io.h"
 #include "image/image.h"
@@ -68,6 +69,7 @@ void editAndSave(void* context) {
   loadImage(progress.fd, LoadMessages::kept);
   closeFile(progress.fd);
   progress.fd = -1;
+  findControlBytes(imageFile.findings);
   warnAboutFindings(image);
 
   for (unsigned i = 0; i < line.editCount; ++i) applyFieldEdit(line.edits[i]);

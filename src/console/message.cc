@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "console/hex_tables.h"
 #include "console/output.h"
@@ -20,6 +21,7 @@ struct MessageLine {
   char bytes[4096];
   std::size_t used;
 };
+static_assert(std::is_trivially_destructible_v<MessageLine>);
 
 void writeOutLine(MessageLine& line) {
   iovec piece = {line.bytes, line.used};

@@ -87,7 +87,6 @@ void noteLoadEnded(ImageInput& input, LoadEnd end, std::uint8_t byte) {
   LoadFindings& findings = imageFile.findings;
   std::uint64_t offset = end == LoadEnd::endOfFile ? input.consumed : input.recordStart;
   if (end == LoadEnd::otherByte) {
-    offset = input.consumed - 1;
     Finding finding = findingAt(FindingKind::earlyStop, offset);
     finding.byte = byte;
     addFinding(findings, finding);
@@ -123,6 +122,11 @@ void stopWithTooMuchData(ImageInput& input) {
   noteLoadEnd(imageFile.findings, LoadEnd::tooMuchData, input.recordStart, 0,
               static_cast<std::uint32_t>(imageFile.recordCount));
   fatalError(kImageTooLarge);
+}
+
+void stopWithTooLongRest(ImageInput& input, std::uint8_t byte) {
+  noteLoadEnd(imageFile.findings, LoadEnd::restTooLong, input.recordStart, byte);
+  fatalError(kNoMemory);
 }
 
 void stopWithoutMemory(ImageInput& input) {

@@ -6,7 +6,8 @@ image had a finding (1) or failed (the first failure's status)."""
 import os
 import unittest
 
-from model import LARGEST, record_places, s2_places, s2_record, s4_record, sample_options
+from model import (LARGEST, menu_place, name_place, record_places, s2_places, s2_record,
+                   s4_record, sample_options, with_store_bytes)
 from runner import Case, make_image, run, write_file
 
 
@@ -98,6 +99,43 @@ class Findings(CheckCase):
         self.assertEqual(b'x: byte %d: unknown record type "1"' % (places[2][0] + 4 * 2047),
                          lines[2047])
         self.assertEqual(b"x: 2100 findings, 2048 of them listed", lines[-1])
+
+
+# Control bytes in the texts of an image whose data end inside entry 5's menu
+# text, and around the texts, where none counts: an arrow key typed into name
+# 0 (ESC [ A), DEL as name 2's 16th byte, a tab as menu text 4's last byte, and
+# a carriage return in menu text 5 that the data still hold.
+CONTROL_BYTES = {
+    name_place(0, 3): 0x1B, name_place(0, 4): ord("["), name_place(0, 5): ord("A"),
+    name_place(0, 6): 0x1B, name_place(2, 15): 0x7F, menu_place(4, 28): 0x09,
+    menu_place(5, 2): 0x0D, menu_place(0, 22): 0x1B, name_place(0) - 1: 0x01,
+}
+CONTROL_BYTE_LINES = (
+    b"the name of entry 0 holds the control byte 0x1B at position 3\n"
+    b"the name of entry 2 holds the control byte 0x7F at position 15\n"
+    b"the menu text of entry 4 holds the control byte 0x09 at position 28\n"
+    b"the menu text of entry 5 holds the control byte 0x0D at position 2\n")
+
+
+class ControlBytes(CheckCase):
+
+    def test_one_line_for_each_text_after_the_loads_findings_in_entry_order(self):
+        data = with_store_bytes(make_image(self.path("x"), "--data-bytes", "44110",
+                                           *sample_options()), CONTROL_BYTES)
+        place = s2_places(data)[1]
+        write_file(self.path("x"), inserted(data, place, b"S105"))
+        lines = [b'byte %d: unknown record type "1"' % place,
+                 b"the data end after 44110 bytes, before the end of the menu texts",
+                 *CONTROL_BYTE_LINES.splitlines(), b"6 findings"]
+        self.assertChecked(["x"], b"".join(b"x: " + line + b"\n" for line in lines), b"", 1)
+
+    def test_nul_pads_a_name_and_is_none(self):
+        # The sample's names end in NUL bytes; a slot of nothing but NUL, and
+        # the bytes from 128 on, are no finding either.
+        write_file(self.path("x"), with_store_bytes(
+            self.sample, {**{name_place(8, i): 0 for i in range(16)},
+                          name_place(1, 2): 0x80, menu_place(3, 0): 0xFF}))
+        self.assertChecked(["x"], b"x: no findings\n")
 
 
 class Failures(CheckCase):

@@ -134,9 +134,10 @@ class ListsLikeTheDialogue(ListCase):
         self.assertEqual(3, run([name], b"q\n", cwd=self.dir).status)
 
     def test_names_that_begin_with_a_dash_after_the_options(self):
-        # "-" is a file of that name, not standard input.
-        self.assertListed(["-"], b"Reading -\n", b"drivetab: -: No such file or directory\n", 2,
-                          stdin=self.sample)
+        # "-" alone is standard input (test_standard_input.py); a file of that
+        # name is "./-".
+        shutil.copy(self.path("s.img"), self.path("-"))
+        self.assertListed(["./-"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading ./-"))
         shutil.copy(self.path("s.img"), self.path("-x"))
         self.assertListed(["--", "-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading -x"))
         self.assertListed(["./-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading ./-x"))

@@ -38,3 +38,10 @@ Captured loadCaptured(const std::string& bytes, LoadMessages messages = LoadMess
 
 // The same, with every S2 record read one character at a time.
 Captured loadCapturedExactly(const std::string& bytes);
+
+// Loads bytes as a look does from a pipe, under runCaptured: read to the end
+// of the pipe, into which another process writes them in pieces of piece
+// bytes, with the trailer counted, not kept.
+Captured loadCapturedThroughPipe(const std::string& bytes,
+                                 LoadMessages messages = LoadMessages::shown,
+                                 std::size_t piece = 1000);
