@@ -1,5 +1,5 @@
-"""The program file as built, as the README's Performance section describes
-it: the C library is its only shared library, none of the C++ runtime's
+"""The program file as built, as the Performance section of the developers'
+document describes it: the C library is its only shared library, none of the C++ runtime's
 exception machinery (with the allocation that sets it up before main) is in
 it, and none of the functions that only the tests, the fuzz targets and the
 bench call."""
@@ -34,8 +34,8 @@ class ProgramFile(unittest.TestCase):
             self.assertNotRegex(symbols, r"\s" + re.escape(name) + r"\b")
 
     def test_the_functions_for_tests_alone_are_left_out(self):
-        """README: "The link leaves out every function that only the tests, the
-        fuzz targets and the bench call."
+        """docs/development.md: "The link leaves out every function that only the
+        tests, the fuzz targets and the bench call."
         """
         nm = shutil.which(NM)
         if nm is None:

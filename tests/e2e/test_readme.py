@@ -1,7 +1,9 @@
-"""The README must not go stale: its terminal transcript is replayed through a
-pseudo-terminal and compared with what the program shows, its scripted
-example is run, its addr2line example is tried on a real report, and its
-table of exit statuses must name exactly the codes the program can give."""
+"""The README and the developers' document must not go stale: the README's
+terminal transcript is replayed through a pseudo-terminal and compared with
+what the program shows, its scripted example is run, the addr2line example is
+tried on a real report, and every sentence that a test quotes stands word for
+word where the test says, in the README, the manual page or the developers'
+document."""
 
 import os
 import re
@@ -14,6 +16,10 @@ from runner import (ADDR2LINE, DRIVETAB, HERE, ROOT, Case, launcher, program_com
 from terminal import PtyScreen
 
 README = os.path.join(ROOT, "README.md")
+DEVELOPMENT = os.path.join(ROOT, "docs", "development.md")
+PAGE = os.path.join(ROOT, "drivetab.1")
+# The documents whose fenced blocks and tables the tests read, by marker.
+MARKED = (README, DEVELOPMENT)
 SOURCES = os.path.join(ROOT, "src")
 
 # The texts after which the program waits for an answer; whatever follows one
@@ -24,26 +30,33 @@ ANSWER_LINE = re.compile(
     r"|(?:(?:Cylinders|rwc|wpc|Heads) \(Enter 0 for \d+\): ))(.*)$")
 
 
+def marked(marker):
+    """The text between <!-- marker --> and <!-- /marker --> in the one
+    document of the README and the developers' document that holds it."""
+    found = []
+    for document in MARKED:
+        with open(document, encoding="utf-8") as f:
+            m = re.search(r"<!-- %s -->(.*?)<!-- /%s -->" % (marker, marker), f.read(), re.S)
+        if m is not None:
+            found.append(m.group(1))
+    if len(found) != 1:
+        raise AssertionError("README.md and docs/development.md hold %d %s blocks, not one"
+                             % (len(found), marker))
+    return found[0]
+
+
 def readme_section(marker):
     """The body of the fenced code block between <!-- marker --> and
-    <!-- /marker --> in the README."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    m = re.search(r"<!-- %s -->\s*```[a-z]*\n(.*?)```\s*<!-- /%s -->" % (marker, marker),
-                  text, re.S)
+    <!-- /marker --> in the README or the developers' document."""
+    m = re.fullmatch(r"\s*```[a-z]*\n(.*?)```\s*", marked(marker), re.S)
     if m is None:
-        raise AssertionError("README.md has no %s block" % marker)
+        raise AssertionError("the %s block is no fenced code block" % marker)
     return m.group(1)
 
 
 def readme_table(marker):
     """The first cells of the table rows between <!-- marker --> and <!-- /marker -->."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    m = re.search(r"<!-- %s -->(.*?)<!-- /%s -->" % (marker, marker), text, re.S)
-    if m is None:
-        raise AssertionError("README.md has no %s table" % marker)
-    rows = [line for line in m.group(1).splitlines() if line.startswith("|")]
+    rows = [line for line in marked(marker).splitlines() if line.startswith("|")]
     return [row.strip("|").split("|")[0].strip() for row in rows[2:]]
 
 
@@ -117,18 +130,41 @@ def program_codes():
     return codes | {"0", "1"}
 
 
-# How a test names the promise it proves: README: "the sentence, or the row
-# of a table, word for word", in its docstring or its class's.
-QUOTE = re.compile(r'README: "(.*?)"(?=\s*(?:README:|\Z))', re.S)
+# How a test names the promise it proves: the document, a colon and the
+# sentence, or the row of a table, word for word in quotation marks, in its
+# docstring or its class's: README: "...", drivetab.1: "..." (as groff
+# renders the page) or docs/development.md: "...".
+DOCUMENTS = {"README": README, "drivetab.1": PAGE, "docs/development.md": DEVELOPMENT}
+_NAMES = "|".join(re.escape(name) for name in DOCUMENTS)
+QUOTE = re.compile(r'(%s): "(.*?)"(?=\s*(?:(?:%s):|\Z))' % (_NAMES, _NAMES), re.S)
 
 
 def words(text):
     return " ".join(text.split())
 
 
+def rendered_page(page=PAGE):
+    """The manual page's text as groff renders it for a terminal, without
+    hyphenation, its words normalised: what a reader of `man -l` sees."""
+    p = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", "-rLL=80n", "-rLT=80n", "-rHY=0",
+                        page], capture_output=True, stdin=subprocess.DEVNULL, check=True,
+                       timeout=60)
+    # Without hyphenation a line that ends in a hyphen ends in a word's own.
+    return words(re.sub(r"-\n\s+", "-", p.stdout.decode("ascii")))
+
+
+def document_words(name):
+    """The words of the document that a quote names, as a reader sees them."""
+    if name == "drivetab.1":
+        return rendered_page()
+    with open(DOCUMENTS[name], encoding="utf-8") as f:
+        return words(f.read())
+
+
 def quoted_promises():
-    """(test module, name, quoted text) for every README quote in the
-    docstrings of the end-to-end tests."""
+    """(test module, name, document, quoted text) for every quote of the
+    README, the manual page or the developers' document in the docstrings of
+    the end-to-end tests."""
     import ast
     quotes = []
     for name in sorted(os.listdir(HERE)):
@@ -138,8 +174,8 @@ def quoted_promises():
             tree = ast.parse(f.read())
         for node in ast.walk(tree):
             if isinstance(node, (ast.ClassDef, ast.FunctionDef)):
-                for quote in QUOTE.findall(ast.get_docstring(node) or ""):
-                    quotes.append((name, node.name, words(quote)))
+                for document, quote in QUOTE.findall(ast.get_docstring(node) or ""):
+                    quotes.append((name, node.name, document, words(quote)))
     return quotes
 
 
@@ -219,18 +255,18 @@ class Readme(Case):
                              os.path.relpath(place, ROOT))
 
     def test_quoted_promises_stand_in_the_readme_word_for_word(self):
-        """A test that quotes the README proves that promise; a quote that
-        is no longer in it means that the README or the test has changed
-        without the other."""
-        with open(README, encoding="utf-8") as f:
-            readme = words(f.read())
+        """A test that quotes the README, the manual page or the developers'
+        document proves that promise; a quote that is no longer where it says
+        means that the document or the test has changed without the other."""
+        texts = {name: document_words(name) for name in DOCUMENTS}
         quotes = quoted_promises()
         self.assertGreaterEqual(len(quotes), 20, "the tests quote hardly any promise")
-        self.assertIn("test_in_place.py", {module for module, _, _ in quotes})
-        for module, test, quote in quotes:
-            with self.subTest(test="%s %s" % (module, test)):
-                self.assertIn(quote, readme)
-        self.assertNotIn(words("Such a file can be left cut, short."), readme)
+        self.assertIn("test_in_place.py", {module for module, _, _, _ in quotes})
+        for module, test, document, quote in quotes:
+            with self.subTest(test="%s %s" % (module, test), document=document):
+                self.assertIn(quote, texts[document])
+        for document in DOCUMENTS:
+            self.assertNotIn(words("Such a file can be left cut, short."), texts[document])
 
     def test_exit_status_table_names_every_code(self):
         rows = readme_table("exit-status")

@@ -2,9 +2,9 @@
 of the files that git tracks (so the change being made is what is tested,
 not the last commit), with HOME in a scratch directory, each command run from
 where the previous one left the shell. It runs the first set-up command,
-"Trying it safely", the scripted run and the addr2line example; nothing that
-runs the tests, builds for other hosts or the package, installs, or needs
-root."""
+"Trying it safely", the scripted run, and the addr2line example of the
+developers' document; nothing that runs the tests, builds for other hosts or
+the package, installs, or needs root."""
 
 import os
 import re
