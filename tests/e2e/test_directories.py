@@ -75,9 +75,9 @@ class FixedDirectories(DirectoryCase):
         made in it, since that name could be neither renamed over the output
         nor removed again. A new output linked in straight under its name
         still saves in an append-only directory."
-        README: "| 1 | Without a report: you chose Q, or standard input ended
+        drivetab.1: "1 Without a report: you chose Q, or standard input ended
         at the menu; nothing was saved. With a report: the system does not
-        permit the operation (`EPERM`)\""""
+        permit the operation (EPERM)\""""
         created_link = self.request_number(False, "linkat")
         # Another program makes a file under the new name just before the link.
         taken = {"meanwhile_at": created_link, "meanwhile": "create x.img.new"}

@@ -197,7 +197,7 @@ class ConsoleWriteFaults(FaultCase):
         self.assertEqual(2, os.stat(path).st_nlink)
 
     def test_last_write_of_standard_output_is_not_checked(self):
-        """README: "The last write of standard output, made after the image is
+        """drivetab.1: "The last write of standard output, made after the image is
         saved, is not checked: the status is 0 even when it fails.\""""
         self.stage("karvo.7700")
         output, saved = self.reference("karvo.7700")
@@ -242,11 +242,10 @@ class LoadRequestFaults(FaultCase):
     """strace fails one chosen request of the load on the image file."""
 
     def test_a_refused_request_on_the_image(self):
-        """README: "| 6 | A descriptor is not open (`EBADF`): standard input,
+        """drivetab.1: "6 A descriptor is not open (EBADF): standard input,
         or a descriptor of the image or the output file that the system calls
         not open in a request of the load or the save; or the output cannot
-        be opened (`ENXIO`): it is a socket, or a device without its driver.
-        |\""""
+        be opened (ENXIO): it is a socket, or a device without its driver.\""""
         strace = self.strace()
         rows = [  # request, error, status
             ("read", "EBADF", 6), ("read", "EIO", 101), ("openat", "EAGAIN", 101),
@@ -269,10 +268,10 @@ class FileSizeLimit(FaultCase):
     def test_a_write_past_the_file_size_limit(self):
         """The limit lets the image's first 64 KiB through: the write after
         that part is refused.
-        README: "27 (`EFBIG`: a write of the save would pass the file-size
-        limit, `ulimit -f`, where the signal SIGXFSZ that it brings is
+        drivetab.1: "27 (EFBIG: a write of the save would pass the file-size
+        limit, ulimit -f, where the signal SIGXFSZ that it brings is
         ignored; where it is not, the signal ends the program, see below)"
-        README: "153 SIGXFSZ) and no report.\""""
+        drivetab.1: "153 SIGXFSZ) and no report.\""""
         limit = 65536
         self.assertGreater(len(self.reference("karvo.7700")[1]), limit)
 
@@ -617,7 +616,7 @@ class SaveRequestFaults(FaultCase):
         README: "| Free space (`df -h .`), or save somewhere else; the old
         image is as it was, unless it was written in place (a file with more
         than one hard link), which can be left cut short. |"
-        README: "A write that stores only part of its bytes goes on with the
+        drivetab.1: "A write that stores only part of its bytes goes on with the
         rest"
         README: "A failure of that flush is not reported, because the output
         is already in place\""""
@@ -782,7 +781,7 @@ class SaveRequestFaults(FaultCase):
         """README: "Where the file system offers no files without a name, or
         refuses to give one a name (an input/output error, a full disk), the
         image is written to the temporary file itself."
-        README: "`EAGAIN` from any other request (opening, locking, emptying,
+        drivetab.1: "EAGAIN from any other request (opening, locking, emptying,
         flushing or renaming a file, setting its bits, and others) is 101,
         unless the save has another way left: a file without a name, or its
         link, that is refused sends the save on through a temporary

@@ -246,10 +246,10 @@ class DeviceOutputs(InPlaceCase):
         written ends the run as a closed pipe on standard output does: by
         SIGPIPE, or with status 101 where SIGPIPE is ignored. Status 0 means
         that the FIFO or device accepted every byte"
-        README: "or the output cannot be opened (`ENXIO`): it is a socket,
-        or a device without its driver. |"
-        README: "| 0 | The image was saved; a FIFO or a device as the output
-        accepted every byte of it. |\""""
+        drivetab.1: "or the output cannot be opened (ENXIO): it is a socket,
+        or a device without its driver."
+        drivetab.1: "0 The image was saved; a FIFO or a device as the output
+        accepted every byte of it.\""""
 
         def after_a_second(p, output):
             time.sleep(1)

@@ -1,6 +1,6 @@
 """The manual pages render without a single warning and keep the sections a
-manual page needs; drivetab's lists the same exit statuses as the README,
-the sample generator's the same options as its --help."""
+manual page needs; drivetab's lists exactly the exit statuses that the
+program can give, the sample generator's the same options as its --help."""
 
 import os
 import re
@@ -92,8 +92,9 @@ class ManualPage(unittest.TestCase):
         text = page_text()
         part = text[text.index(".SH EXIT STATUS"):]
         part = part[:part.index("\n.SH ", 1)]
-        listed = set(re.findall(r"^\.TP\n\.B (\d+)$", part, re.M))
-        self.assertEqual(test_readme.program_codes(), listed)
+        listed = re.findall(r"^\.TP\n\.B (\d+)$", part, re.M)
+        self.assertEqual(test_readme.program_codes(), set(listed))
+        self.assertEqual(len(set(listed)), len(listed), "one entry for each code")
         self.assertIn(".TP\nany other number\n", part)
 
 

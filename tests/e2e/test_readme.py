@@ -268,12 +268,6 @@ class Readme(Case):
         for document in DOCUMENTS:
             self.assertNotIn(words("Such a file can be left cut, short."), texts[document])
 
-    def test_exit_status_table_names_every_code(self):
-        rows = readme_table("exit-status")
-        numbers = {row for row in rows if row.isdigit()}
-        self.assertEqual(program_codes(), numbers)
-        self.assertEqual(len(numbers) + 1, len(rows), "one row per code and one for the rest")
-
     def test_common_reports_are_codes_of_the_program(self):
         rows = readme_table("common-reports")
         self.assertEqual(["2", "5", "100", "101", "106"], rows)

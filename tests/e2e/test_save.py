@@ -650,7 +650,7 @@ class LargeSave(SaveCase):
         """A sparse image of 2,147,483,000 bytes, nearly all of it trailer:
         Linux moves less than that in one write request, and the save goes on
         after the short write. The output, about 2.1 GB, is written for real.
-        README: "A write that stores only part of its bytes goes on with the
+        drivetab.1: "A write that stores only part of its bytes goes on with the
         rest\""""
         if EMULATED:
             self.skipTest("writing 2.1 GB under an emulator takes too long; the native build "

@@ -107,8 +107,8 @@ class SignalCase(Case):
     def assertHeldOutputLost(self, stdout):
         """Standard output is a pipe: what the process still held back when
         the signal ended it is lost, the end of the "Saving to" line with it.
-        README: "when standard output is not a terminal, the output still held
-        back is lost with the process, so that the line `Saving to` does not
+        drivetab.1: "when standard output is not a terminal, the output still held
+        back is lost with the process, so that the line Saving to does not
         appear, or only its start.\""""
         self.assertTrue(self.shown.startswith(stdout))
         self.assertEqual(0, len(stdout) % 256)
@@ -216,7 +216,7 @@ class SignalsAtEachRequest(SignalCase):
 class CtrlCOnATerminal(SignalCase):
 
     def test_ctrl_c_during_a_slowed_save_ends_the_run_after_it(self):
-        """README: "On a terminal the line `Saving to` then stands without its
+        """drivetab.1: "On a terminal the line Saving to then stands without its
         line end\""""
         kind = KINDS[0]
         work = self.path("work")

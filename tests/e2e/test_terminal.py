@@ -184,7 +184,7 @@ class NonBlockingConsole(Case):
     """A parent may hand over a non-blocking standard input or output: the
     program then waits in poll where it would block, completes exactly as
     with blocking descriptors, and costs no processor time while it waits.
-    README: "a read or a write that would block (`EAGAIN`) waits until its
+    drivetab.1: "a read or a write that would block (EAGAIN) waits until its
     descriptor is ready\""""
 
     # Shows the listing nine times (more than 4,096 bytes), edits and saves.
