@@ -70,8 +70,8 @@ class FixedDirectories(DirectoryCase):
                           % (d, flag, p.stderr))
 
     def test_append_only_and_immutable_directories(self):
-        """README: "A directory that is append-only or immutable (`chattr
-        +a`, `chattr +i`) is refused with status 1 before a temporary name is
+        """drivetab.1: "A directory that is append-only or immutable (chattr
+        +a, chattr +i) is refused with status 1 before a temporary name is
         made in it, since that name could be neither renamed over the output
         nor removed again. A new output linked in straight under its name
         still saves in an append-only directory."
@@ -119,7 +119,7 @@ class FlushOfTheDirectory(DirectoryCase):
 
     def test_a_directory_the_user_may_not_read_is_not_flushed(self):
         """The output is in place all the same, and the status is 0.
-        README: "The directory is then flushed to the disk where the system
+        drivetab.1: "The directory is then flushed to the disk where the system
         allows. A failure of that flush is not reported, because the output
         is already in place, and a directory that you may not read (mode
         300, say) is not flushed at all.\""""
@@ -149,7 +149,7 @@ class RemovalOfATemporaryName(DirectoryCase):
         """The rename over the old output fails (EIO), and the removal of the
         temporary name that follows is interrupted by a signal (EINTR): it is
         made again, and no temporary name stays.
-        README: "If anything fails on the way, the new file is removed: the
+        drivetab.1: "If anything fails on the way, the new file is removed: the
         output file is byte for byte as before, or still absent, and no stray
         file is left.\""""
         for unnamed in (True, False):

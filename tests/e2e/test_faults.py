@@ -611,14 +611,14 @@ class SaveRequestFaults(FaultCase):
     def test_each_request_of_the_save_fails_in_turn(self):
         """Written in place, the file holds the old image or a first part of
         the new one.
-        README: "Such a file can be left cut short if the save fails
+        drivetab.1: "Such a file can be left cut short if the save fails
         part-way."
         README: "| Free space (`df -h .`), or save somewhere else; the old
         image is as it was, unless it was written in place (a file with more
         than one hard link), which can be left cut short. |"
         drivetab.1: "A write that stores only part of its bytes goes on with the
         rest"
-        README: "A failure of that flush is not reported, because the output
+        drivetab.1: "A failure of that flush is not reported, because the output
         is already in place\""""
         # --set saves through the dialogue's own code. Under an emulator, where
         # each run spends most of its time starting, its save is swept for one
@@ -663,14 +663,14 @@ class SaveRequestFaults(FaultCase):
         again and saves to what it finds, and leaves nothing behind.
         README: "A change made while the save runs is noticed only where the
         save looks at the name again, and otherwise overwritten too"
-        README: "A name that was free, and that another program takes before
+        drivetab.1: "A name that was free, and that another program takes before
         the new file is linked or renamed there: a symbolic link is followed,
         a file with several links is written in place, and a single file is
         replaced."
-        README: "A file to be written in place that another program removes
+        drivetab.1: "A file to be written in place that another program removes
         or replaces before the save holds it: a name whose every link is gone
         is saved as a new output, which a failure does not leave behind."
-        README: "an existing file that another program turns into a symbolic
+        drivetab.1: "an existing file that another program turns into a symbolic
         link, or gives a second link, while the save runs is replaced by a
         plain file.\""""
         kinds = {kind.label: kind for kind in KINDS}
@@ -767,7 +767,7 @@ class SaveRequestFaults(FaultCase):
         """Every link of the new output finds the name taken, and every look
         finds it free again: after ten looks the save ends with 101, and
         nothing is left behind.
-        README: "A name that changes again at each of ten looks ends the save
+        drivetab.1: "A name that changes again at each of ten looks ends the save
         with status 101, nothing saved.\""""
         kind = next(kind for kind in KINDS if kind.label == "created")
         r, lines = self.run_with_shim(kind, every="linkat", errno=errno.EEXIST)
@@ -778,7 +778,7 @@ class SaveRequestFaults(FaultCase):
         self.assertDirectory(self.work, self.old_files(kind))
 
     def test_a_refused_file_without_a_name_or_link_falls_back_to_a_named_file(self):
-        """README: "Where the file system offers no files without a name, or
+        """drivetab.1: "Where the file system offers no files without a name, or
         refuses to give one a name (an input/output error, a full disk), the
         image is written to the temporary file itself."
         drivetab.1: "EAGAIN from any other request (opening, locking, emptying,
@@ -805,7 +805,7 @@ class SaveRequestFaults(FaultCase):
     def test_a_removal_that_fails_too_leaves_one_temporary_file(self):
         """The rename over the old output fails (EIO), or the write of a
         named temporary file, and so does the removal of the temporary file.
-        README: "Only where the system refuses that removal too does one
+        drivetab.1: "Only where the system refuses that removal too does one
         temporary file stay: complete where the image went to a file without
         a name first, and as far as it was written where the image went to
         the temporary file itself.\""""

@@ -84,10 +84,10 @@ class TakingTurns(InPlaceCase):
         """The first run's write is held up while it holds the file; the
         second, shorter one is held up longer, so that without turns its
         write would land on the front of the longer image. Both end 0.
-        README: "Two runs saving the same output at the same moment both
+        drivetab.1: "Two runs saving the same output at the same moment both
         succeed; the output then holds one of their two complete images."
-        README: "For a file written in place the runs take turns (a lock that
-        `flock` also honours): the second waits until the first has written
+        drivetab.1: "For a file written in place the runs take turns (a lock
+        that flock also honours): the second waits until the first has written
         and flushed the file.\""""
 
         def stage(d):
@@ -241,7 +241,7 @@ class DeviceOutputs(InPlaceCase):
                       for name in self.images}
 
     def test_device_and_fifo_outputs(self):
-        """README: "The save waits for a program that reads the FIFO, and
+        """drivetab.1: "The save waits for a program that reads the FIFO, and
         Ctrl-C ends that wait. A reader that leaves before the image is
         written ends the run as a closed pipe on standard output does: by
         SIGPIPE, or with status 101 where SIGPIPE is ignored. Status 0 means

@@ -25,13 +25,13 @@ class OwnerAndBits(Case):
             self.skipTest("needs root, to give files to other owners and to drop to another user")
 
     def test_owner_group_and_bits_of_the_output(self):
-        """README: "An existing output keeps its own permission bits and
+        """drivetab.1: "An existing output keeps its own permission bits and
         sticky bit, and its owner and group where the system allows; it keeps
         its set-id bits only when it keeps both its owner and its group, as
-        `cp -p` does. Root always can; another user can for a file of their
+        cp -p does. Root always can; another user can for a file of their
         own whose group is theirs. In a set-group-ID directory, a replaced
         output keeps its old group where you may set it."
-        README: "Written in place by a user other than its owner, it loses
+        drivetab.1: "Written in place by a user other than its owner, it loses
         its set-id bits; its owner's save keeps them, except a set-group-ID
         bit on a file whose group the owner is not in, which the system
         clears.\""""

@@ -402,8 +402,8 @@ class SafeSave(SaveCase):
     def test_permission_bits_of_the_saved_file(self):
         """A new file gets the image's bits less the umask, so it is never
         more open than the image; a replaced file keeps its own.
-        README: "A new output file gets the image's permission bits (never
-        set-id bits), less the umask, as `cp` does: it is never more open than
+        drivetab.1: "A new output file gets the image's permission bits (never
+        set-id bits), less the umask, as cp does: it is never more open than
         the image.\""""
         rows = []  # image mode, output mode before (None: no output yet), umask, mode after
         for mode in (0o600, 0o640, 0o644, 0o664):
@@ -557,7 +557,7 @@ class ConcurrentSaves(SaveCase):
     def test_pairs_of_runs_saving_one_output_at_the_same_moment(self):
         """Both runs of each pair are released from the menu together: both
         save, and the output is one of their two complete images.
-        README: "Two runs saving the same output at the same moment both
+        drivetab.1: "Two runs saving the same output at the same moment both
         succeed; the output then holds one of their two complete images.\""""
         raw = make_image(self.path("image"))
         edits = [b"1\nFirst\n0\n0\n0\n0\n", b"1\nSecond\n0\n0\n0\n0\n"]
