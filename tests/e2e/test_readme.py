@@ -69,6 +69,18 @@ def split_command(block):
     return shlex.split(first[2:]), shown
 
 
+def example_and_clean_up(block):
+    """The "$ " commands of an example block, split into the example and the
+    "rm" commands at its end that remove what it made."""
+    commands = [line[2:] for line in block.splitlines() if line.startswith("$ ")]
+    end = len(commands)
+    while end > 0 and commands[end - 1].startswith("rm "):
+        end -= 1
+    if end == len(commands):
+        raise AssertionError("the example leaves what it made: %r" % commands[-1])
+    return commands[:end], commands[end:]
+
+
 def answers_in(shown):
     """The (prompt text so far, typed answer) pairs of a transcript, in order."""
     pairs = []
@@ -197,7 +209,8 @@ class Readme(Case):
 
     def test_scripted_run_gives_what_the_readme_says(self):
         # The script example in the README feeds the same answers as the
-        # transcript, so it must save the same image.
+        # transcript, so it must save the same image; its last command
+        # removes what it made.
         commands = readme_section("script")
         transcript_args, shown = split_command(readme_section("transcript"))
         self.image("karvo.7700")
@@ -207,20 +220,23 @@ class Readme(Case):
         os.remove(self.path("karvo.7700.new"))
         os.mkdir(self.path("build"))
         os.symlink(launcher(), self.path("build/drivetab"))
-        lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
+        before = sorted(os.listdir(self.dir))
+        lines, clean_up = example_and_clean_up(commands)
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
         p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
                            capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
         self.assertEqual(by_terminal, read_file(self.path("karvo.7700.new")))
+        self.assertLeavesNothing(clean_up, before)
 
     def test_the_examples_from_scripts_give_what_the_readme_says(self):
         commands = readme_section("from-scripts")
         self.image("karvo.7700")
         os.mkdir(self.path("build"))
         os.symlink(launcher(), self.path("build/drivetab"))
-        lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
+        before = sorted(os.listdir(self.dir))
+        lines, clean_up = example_and_clean_up(commands)
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
         self.assertEqual(["--list", "--list", "--check", "--set", "--list"],
                          [shlex.split(line)[1] for line in lines])
@@ -228,6 +244,14 @@ class Readme(Case):
                            capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
+        self.assertLeavesNothing(clean_up, before)
+
+    def assertLeavesNothing(self, clean_up, before):
+        """The example's clean-up leaves the directory as it found it."""
+        p = subprocess.run(["bash", "-c", "\n".join(clean_up)], cwd=self.dir,
+                           capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        self.assertEqual((b"", b"", 0), (p.stdout, p.stderr, p.returncode))
+        self.assertEqual(before, sorted(os.listdir(self.dir)))
 
     def test_addr2line_names_the_lines_of_a_report(self):
         block = readme_section("addr2line")

@@ -2,9 +2,9 @@
 of the files that git tracks (so the change being made is what is tested,
 not the last commit), with HOME in a scratch directory, each command run from
 where the previous one left the shell. It runs the first set-up command,
-"Trying it safely", the scripted run, and the addr2line example of the
-developers' document; nothing that runs the tests, builds for other hosts or
-the package, installs, or needs root."""
+"Trying it safely", the scripted run, the examples from scripts, and the
+addr2line example of the developers' document; nothing that runs the tests,
+builds for other hosts or the package, installs, or needs root."""
 
 import os
 import re
@@ -131,6 +131,13 @@ class ReadmeInOrder(unittest.TestCase):
         shown = [line for line in block.splitlines() if not line.startswith("$ ")]
         self.assertEqual("\n".join(shown) + "\n", p.stdout.decode())
 
+        # The examples from scripts, on the same sample.
+        block = test_readme.readme_section("from-scripts")
+        p = shell.run("\n".join(block_commands(block)))
+        self.assertClean(p)
+        shown = [line for line in block.splitlines() if not line.startswith("$ ")]
+        self.assertEqual("\n".join(shown) + "\n", p.stdout.decode())
+
         # The addr2line example, with the addresses of this build's report.
         block = test_readme.readme_section("addr2line")
         failing, resolve = block_commands(block)
@@ -153,9 +160,12 @@ class ReadmeInOrder(unittest.TestCase):
             self.assertEqual(expected[i + 1][expected[i + 1].index("/src/"):],
                              found[i + 1].split(" ")[0][len(self.tree):])
 
-        # Nothing tracked was changed, and everything left behind is ignored.
+        # Nothing tracked was changed, and the examples left nothing behind:
+        # what stays is the build and the sample of the first command.
         self.assertEqual(self.tree, shell.cwd)
         self.assertEqual(b"", self.git("status", "--porcelain").stdout)
+        self.assertEqual(b"!! build/\n!! karvo.7700\n",
+                         self.git("status", "--porcelain", "--ignored").stdout)
 
 
 if __name__ == "__main__":
