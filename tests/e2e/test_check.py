@@ -199,11 +199,11 @@ class Failures(CheckCase):
                          (r.stdout, r.stderr))
 
     def test_each_line_and_message_shows_a_name_on_one_line(self):
-        """README: "A name or a value in a message, in `--check`'s lines and
-        in `--set`'s output line keeps the line one line: a byte from 0 to 31
-        or 127 is written as `\\xHH` (two upper-case hex digits) and a
-        backslash as `\\\\`, bytes from 128 on are written as they are, and an
-        empty name is `''`"."""
+        """drivetab.1: "A name or a value in a message, in the lines of --check
+        and in the output line of --set stays on one line: a byte from 0 to 31
+        or 127 is written as \\xHH (two upper-case hexadecimal digits) and a
+        backslash as \\\\; bytes from 128 on are written as they are, and an
+        empty name is ''"."""
         write_file(self.path("s\\\n\x7f\u00e9.img"), self.sample)
         r = run(["--check", "", "s\\\n\x7f\u00e9.img"], cwd=self.dir)
         self.assertEqual(("'': failed with status 2 after no findings\n"
@@ -212,9 +212,9 @@ class Failures(CheckCase):
                          (r.stdout, r.stderr, r.status))
 
     def test_a_failed_standard_output_is_101_and_counts_before_the_next_images_failure(self):
-        """README: "Standard output that cannot be written is a failure
-        (101), also at the run's last write, and it counts before the failure
-        of an image whose lines were still waiting to be written." The whole
+        """drivetab.1: "standard output that cannot be written is a failure
+        (101), also at the last write of the run, and it counts before the
+        failure of an image whose lines were still waiting to be written" The whole
         output of these runs fits the output buffer: it fails only at the
         last write-out, or at the one before the missing image's message."""
         self.image("odd", "--bad-checksum", "1", *sample_options())

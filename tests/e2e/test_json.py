@@ -169,8 +169,8 @@ class Objects(JsonCase):
                                                 listed["finding_count"]))
 
     def test_an_entry_is_editable_while_the_data_hold_its_menu_text(self):
-        """README: "true when an edit of every field of the entry would be
-        saved by `--set`: an entry from 0 to 7 whose bytes all lie inside the
+        """drivetab.1: "true when an edit of every field of the entry would be
+        saved by --set: an entry from 0 to 7 whose bytes all lie inside the
         data that the image holds, in an image whose load did not stop
         early"."""
         # The data end after entry 4's menu text and before entry 5's ends.

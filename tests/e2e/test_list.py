@@ -116,9 +116,9 @@ class ListsLikeTheDialogue(ListCase):
                          (screen.data, status, err))
 
     def test_names_as_long_as_the_system_takes(self):
-        """README: "`--list` and `--check` take names as long as the system
-        does: the dialogue's and `--set`'s rule of at most 255 bytes does not
-        apply to them." A name beyond the system's limit is its 3, named
+        """drivetab.1: "--list and --check take names as long as the system
+        does; the limit of 255 bytes applies to the dialogue and --set only." A
+        name beyond the system's limit is its 3, named
         whole."""
         deep = "/".join(["d" * 60] * 5)
         os.makedirs(self.path(deep))

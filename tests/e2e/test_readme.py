@@ -148,7 +148,9 @@ def program_codes():
 # renders the page) or docs/development.md: "...".
 DOCUMENTS = {"README": README, "drivetab.1": PAGE, "docs/development.md": DEVELOPMENT}
 _NAMES = "|".join(re.escape(name) for name in DOCUMENTS)
-QUOTE = re.compile(r'(%s): "(.*?)"(?=\s*(?:(?:%s):|\Z))' % (_NAMES, _NAMES), re.S)
+# A quote ends at a quotation mark that ends a word: before a blank, the
+# docstring's end or a stop.
+QUOTE = re.compile(r'(%s): "(.*?)"(?=[.,;:)]?(?:\s|\Z))' % _NAMES, re.S)
 
 
 def words(text):

@@ -57,10 +57,10 @@ class RefusedSave(Case):
         self.assertSaved("small", b"1\n\n615\n0\n0\n0\nS\n", "small.new", encode_image(image))
 
     def test_a_line_end_between_records(self):
-        """README: "or an image that would replace itself (`disk.new`, or an
-        output name that leads to the loaded file through a symbolic link or as
-        a second hard link of it) although its load stopped before the end of
-        the file at a byte other than `S`."""
+        """drivetab.1: "The image replaces itself by its name, as above, and
+        also where the output name, its links followed, is the loaded file (the
+        same device and inode): a symbolic link to it, a second hard link of
+        it, or the file that the image's own name links to.\""""
         sample = self.image("s.img", *sample_options())
         stop = s2_places(sample)[1]
         data = sample[:stop] + b"\r\n" + sample[stop:]
