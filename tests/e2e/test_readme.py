@@ -290,7 +290,7 @@ class Readme(Case):
         self.assertIn("test_in_place.py", {module for module, _, _, _ in quotes})
         for module, test, document, quote in quotes:
             with self.subTest(test="%s %s" % (module, test), document=document):
-                self.assertIn(quote, texts[document])
+                self.assertTrue(quote in texts[document], quote)
         for document in DOCUMENTS:
             self.assertNotIn(words("Such a file can be left cut, short."), texts[document])
 
