@@ -1,13 +1,19 @@
-/* The least that any safe save of an image must do, as a floor for drivetab's
- * whole run: read the image, write it to a new file in the output's
- * directory, flush that file to the disk, rename it over the output and flush
- * the directory. No parsing, no dialogue, no output.
+/* Floors for drivetab's runs: the least that the program's work needs of the
+ * system, with no parsing and no output.
  *   drivetab_floor INPUT OUTPUT
+ *     the least that any safe save of an image must do: read the image,
+ *     write it to a new file in the output's directory, flush that file to
+ *     the disk, rename it over the output and flush the directory.
+ *   drivetab_floor --read FILE...
+ *     the least that any look at many images must do: open each file, ask
+ *     for its size, read it to its end into one buffer that every file
+ *     shares, and close it.
  * Exits with 1 when a request fails. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static char image[1 << 20];
@@ -22,7 +28,24 @@ static int writeAll(int fd, const char* bytes, size_t count) {
   return 0;
 }
 
+/* Reads each named file to its end into the one buffer. */
+static int readEach(int count, char** names) {
+  for (int i = 0; i < count; ++i) {
+    int in = open(names[i], O_RDONLY);
+    if (in < 0) return 1;
+    struct stat status;
+    ssize_t n = fstat(in, &status);
+    if (n == 0) {
+      do n = read(in, image, sizeof image);
+      while (n > 0);
+    }
+    if (close(in) != 0 || n < 0) return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "--read") == 0) return readEach(argc - 2, argv + 2);
   if (argc != 3) return 2;
   int in = open(argv[1], O_RDONLY);
   if (in < 0) return 1;

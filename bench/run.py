@@ -29,13 +29,19 @@ digit of the reader's decoder and of the pair table alone. Missing tools are
 installed from Debian's packages.
 
 Then it runs --check, --list and --list --json over 1,000 copies of the
-largest image in one process (--many N), beside cat of the same files to
-/dev/null in the same rounds, and shows the instructions per image and the
-peak memory for a few images and for all of them.
+largest image in one process (--many N), beside the read floor (bench/floor.c
+--read: each file opened, its size asked for, read to its end into one
+buffer and closed, the least that any look does) and cat of the same files to
+/dev/null in the same rounds, and shows their wall time against the read
+floor's, the instructions per image (with those of memset and memcpy counted
+apart) and the peak memory for a few images and for all of them. With
+--only-many it measures only these, and needs none of the tools that only the
+whole run's table uses.
 
 Usage: bench/run.py --build BUILD_DIR [--microbench PROGRAM] [--runs N] [--rounds N]
                     [--scratch DIR] [--replace] [--many N] [--only-many]
-(or: cmake --build BUILD_DIR --target bench)
+(or: cmake --build BUILD_DIR --target bench, or --target bench-many for
+--only-many)
 """
 
 import argparse
@@ -60,6 +66,8 @@ TOOLS = {
     "/usr/bin/time": "time",
     "setarch": "util-linux",
 }
+# Those that the options' run over many images needs.
+MANY_TOOLS = ("hyperfine", "valgrind", "/usr/bin/time", "setarch")
 
 # Image sizes: (label, data bytes). Records of 252 data bytes; the last one
 # carries the remainder.
@@ -76,20 +84,26 @@ BUDGET_REQUESTS = 64
 BUDGET_PEAK_OVER_FLOOR_MIB = 0.3
 BUDGET_FAULTS_OVER_FLOOR = 30
 BUDGET_DIGIT_INSTRUCTIONS = 1.5
-# The options over many copies of the largest image in one run: instructions
-# per image, and a peak memory that does not grow with the number of images
-# (MiB of the largest count over that of a few images).
+# The options over many copies of the largest image in one run: wall time as a
+# ratio to the read floor's in the same rounds, and a peak memory that does not
+# grow with the number of images (MiB of the largest count over that of a few
+# images).
 MANY_IMAGES = 1000
-BUDGET_PER_IMAGE = {"--check": 250_000, "--list": 300_000, "--list --json": 300_000}
+BUDGET_MANY_FLOOR_RATIO = {"--check": 2.7, "--list": 3.1, "--list --json": 3.1}
 BUDGET_PEAK_GROWTH_MIB = 0.1
+# The C library's block fills and copies, whose instructions the table of the
+# options shows apart: callgrind counts each step of a "rep stos" or "rep movs"
+# as one instruction, so that filling or copying a large block seems to cost
+# far more than its time.
+BLOCK_FUNCTIONS = re.compile(r"mem(?:set|cpy|move)")
 
 
 def fail(message):
     sys.exit(f"bench: {message}")
 
 
-def install_missing_tools():
-    missing = sorted({package for tool, package in TOOLS.items() if shutil.which(tool) is None})
+def install_missing_tools(tools):
+    missing = sorted({TOOLS[tool] for tool in tools if shutil.which(tool) is None})
     if not missing:
         return
     if os.geteuid() == 0:
@@ -216,6 +230,21 @@ def instructions(program, workdir):
     return collected(done, program.name), out
 
 
+def block_instructions(callgrind_out):
+    """The instructions that a callgrind file counts in the C library's memset,
+    memcpy and memmove (under whichever names its variants for this CPU take)."""
+    done = subprocess.run(["callgrind_annotate", "--inclusive=no", "--threshold=100",
+                           callgrind_out], capture_output=True, text=True)
+    if done.returncode != 0:
+        fail("callgrind_annotate failed:\n" + done.stderr)
+    total = 0
+    for line in done.stdout.splitlines():
+        match = re.match(r"\s*([\d,]+) .*:(\w+)(?:\(| \[)", line)
+        if match and BLOCK_FUNCTIONS.search(match.group(2)):
+            total += int(match.group(1).replace(",", ""))
+    return total
+
+
 # drivetab's parts: the functions whose instructions (with those of every
 # function they call) the breakdown shows, and what it calls them.
 PARTS = [("loadImage", "load"), ("decodeHexBytes", "  of which decoding the data text"),
@@ -312,12 +341,13 @@ def memory_and_faults(program, workdir):
     return statistics.median(peaks) / 1024, statistics.median(faults)
 
 
-def many_images(drivetab, sample, scratch, count, runs, rounds):
+def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
     """The options over count copies of the largest image in one run, beside
-    cat of the same files to /dev/null: rows of the median wall time (all in
-    turn in every round), the instructions of the whole process per image
-    (one process: no children to trace) and the peak memory for a few images
-    and for count."""
+    the read floor and cat of the same files to /dev/null: rows of the median
+    wall time (all in turn in every round) and its ratios to the read floor's
+    and to cat's, the instructions of the whole process per image (one
+    process: no children to trace) without and in memset and memcpy, and the
+    peak memory for a few images and for count."""
     workdir = os.path.join(scratch, "many")
     os.makedirs(os.path.join(workdir, "copies"))
     image = os.path.join(workdir, "image.src")
@@ -329,21 +359,24 @@ def many_images(drivetab, sample, scratch, count, runs, rounds):
     subprocess.run(["sync"], check=True)
     few = names[:10]
     modes = [("--check", ["--check"]), ("--list", ["--list"]), ("--list --json", ["--list", "--json"])]
-    programs = [Program("drivetab " + label, [drivetab, *options, *names], ":")
+    programs = [(label, Program("drivetab " + label, [drivetab, *options], ":"))
                 for label, options in modes]
-    programs.append(Program("cat", ["cat", *names], ":"))
-    medians = wall_times(programs, workdir, runs, rounds)
+    programs += [("read floor", Program("read floor", [floor, "--read"], ":")),
+                 ("cat", Program("cat", ["cat"], ":"))]
+    on_all = [Program(p.name, p.argv + names, ":") for _, p in programs]
+    medians = wall_times(on_all, workdir, runs, rounds)
     rows = []
-    for (label, options), program in zip(modes + [("cat", [])], programs):
-        count_all, _ = instructions(program, workdir)
-        peak_few, _ = memory_and_faults(Program(program.name, program.argv[:len(program.argv) -
-                                                                           len(names)] + few, ":"),
-                                        workdir)
-        peak, _ = memory_and_faults(program, workdir)
+    for (label, program), all_of_them in zip(programs, on_all):
+        count_all, callgrind_out = instructions(all_of_them, workdir)
+        blocks = block_instructions(callgrind_out)
+        peak_few, _ = memory_and_faults(Program(program.name, program.argv + few, ":"), workdir)
+        peak, _ = memory_and_faults(all_of_them, workdir)
         rows.append({"program": program.name, "mode": label,
                      "median_ms": medians[program.name] * 1000,
+                     "floor_ratio": medians[program.name] / medians["read floor"],
                      "cat_ratio": medians[program.name] / medians["cat"],
-                     "per_image": count_all / count, "peak_few": peak_few, "peak": peak})
+                     "per_image": (count_all - blocks) / count, "blocks_per_image": blocks / count,
+                     "peak_few": peak_few, "peak": peak})
     return rows, len(few), os.path.getsize(image)
 
 
@@ -385,10 +418,13 @@ def main():
     drivetab = os.path.join(build, "drivetab")
     sample = os.path.join(build, "drivetab-sample-image")
     floor = os.path.join(build, "drivetab_floor")
-    for path in (drivetab, sample, floor):
+    for path in (drivetab, sample):
         if not os.access(path, os.X_OK):
             fail(f"{path} is missing: build the project first")
-    install_missing_tools()
+    if not os.access(floor, os.X_OK):
+        fail(f"{floor} is missing: build it first (cmake --build {args.build} --target "
+             "drivetab_floor)")
+    install_missing_tools(MANY_TOOLS if args.only_many else TOOLS)
 
     base = args.scratch or build
     os.makedirs(base, exist_ok=True)
@@ -428,7 +464,7 @@ def main():
     if args.many:
         print(f"bench: {args.many:,} copies of the largest image in one run ...", file=sys.stderr,
               flush=True)
-        many = many_images(drivetab, sample, scratch, args.many, args.runs // 10 or 3,
+        many = many_images(drivetab, floor, sample, scratch, args.many, args.runs // 10 or 3,
                            args.rounds)
     shutil.rmtree(scratch)
     if args.only_many:
@@ -499,23 +535,27 @@ def main():
 
 
 def show_many(rows, few, size, count):
-    print(f"\n{count:,} copies of the largest image ({size:,} bytes) in one run, beside cat of "
-          f"the same files to /dev/null:")
-    line = "{:<24} {:>9} {:>6} {:>14} {:>11} {:>11}"
-    print(line.format("program", "median ms", "x cat", "instr./image", f"peak {few}",
-                      f"peak {count:,}"))
+    print(f"\n{count:,} copies of the largest image ({size:,} bytes) in one run, beside the read "
+          f"floor and cat of the same files to /dev/null:")
+    line = "{:<24} {:>9} {:>7} {:>6} {:>13} {:>14} {:>8} {:>11}"
+    print(line.format("program", "median ms", "x floor", "x cat", "instr./image",
+                      "memset+memcpy", f"peak {few}", f"peak {count:,}"))
     for r in rows:
-        print(line.format(r["program"], f"{r['median_ms']:.1f}", f"{r['cat_ratio']:.2f}",
-                          f"{r['per_image']:,.0f}", f"{r['peak_few']:.2f}", f"{r['peak']:.2f}"))
+        print(line.format(r["program"], f"{r['median_ms']:.1f}", f"{r['floor_ratio']:.2f}",
+                          f"{r['cat_ratio']:.2f}", f"{r['per_image']:,.0f}",
+                          f"{r['blocks_per_image']:,.0f}", f"{r['peak_few']:.2f}",
+                          f"{r['peak']:.2f}"))
+    print("(instructions per image without those of memset and memcpy, which the next column "
+          "counts)")
     print("budgets for the options over many images:")
     for r in rows:
-        if r["mode"] not in BUDGET_PER_IMAGE:
+        if r["mode"] not in BUDGET_MANY_FLOOR_RATIO:
             continue
-        limit = BUDGET_PER_IMAGE[r["mode"]]
-        verdict = "holds" if r["per_image"] <= limit else (
-            f"misses by {100 * (r['per_image'] / limit - 1):.0f}%")
-        print(f"  {r['mode'] + ' instructions per image <= ' + format(limit, ','):<48} "
-              f"{r['per_image']:>10,.0f}  {verdict}")
+        limit = BUDGET_MANY_FLOOR_RATIO[r["mode"]]
+        verdict = "holds" if r["floor_ratio"] <= limit else (
+            f"misses by {100 * (r['floor_ratio'] / limit - 1):.0f}%")
+        name = f"{r['mode']} wall time <= {limit} x read floor's"
+        print(f"  {name:<48} {r['floor_ratio']:>10.2f}  {verdict}")
         growth = r["peak"] - r["peak_few"]
         verdict = "holds" if growth <= BUDGET_PEAK_GROWTH_MIB else "GROWS"
         print(f"  {r['mode'] + ' peak growth <= ' + str(BUDGET_PEAK_GROWTH_MIB) + ' MiB':<48} "

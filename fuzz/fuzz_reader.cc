@@ -12,6 +12,11 @@
 // encoder's text; and the input's bytes decoded as hex by the vector decoder
 // and by the pair table must agree with the digits taken one by one.
 //
+// Every input is also loaded through a pipe, as a look reads standard input:
+// read to its end and its trailer counted, not kept. It must end alike, with
+// the same output, findings and end, and when it completes hold the same
+// image but for the trailer.
+//
 // An input whose third header byte is a multiple of 8 is loaded a second
 // time with its records moved up against the end of the reader's first fill
 // (behind date records of NUL characters, which change nothing), so that
@@ -122,6 +127,35 @@ void checkExactPath(std::string_view bytes, const LoadResult& fast) {
       (fast.status == -1 &&
        (!sameImage(exact.image, fast.image) || exact.trailer != fast.trailer))) {
     fail("a load differs from one that reads each character alone", output);
+  }
+}
+
+bool sameFindings(const LoadFindings& a, const LoadFindings& b) {
+  return a.count == b.count && a.end == b.end && a.endByte == b.endByte &&
+         a.endRecord == b.endRecord && a.endOffset == b.endOffset && a.fileSize == b.fileSize &&
+         a.dateRecords == b.dateRecords && a.versionRecords == b.versionRecords &&
+         std::memcmp(a.items, b.items, keptFindings(a) * sizeof(Finding)) == 0;
+}
+
+// The load through a pipe must end as the load from a file did, with the same
+// findings and, when it completes, the same image without its trailer.
+void checkPipe(std::string_view bytes, const LoadResult& file) {
+  static LoadResult piped;
+  std::string output;
+  int status;
+  if (!loadFreshThroughPipe(bytes, status, output)) return;
+  keepResult(piped, status, output);
+  bool completed = file.status == -1;
+  if (piped.status != file.status || piped.output != file.output ||
+      (completed && (!sameFindings(piped.image.findings, file.image.findings) ||
+                     piped.image.Trailer.length != 0 || piped.image.Trailer.bytes != nullptr))) {
+    fail("a load through a pipe differs from one from a file", output);
+  }
+  if (completed) {
+    piped.image.Trailer = file.image.Trailer;
+    if (!sameImage(piped.image, file.image)) {
+      fail("a load through a pipe holds another image than one from a file", output);
+    }
   }
 }
 
@@ -245,6 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   keepResult(first, status, output);
   checkExactPath({reinterpret_cast<const char*>(data), size}, first);
+  checkPipe({reinterpret_cast<const char*>(data), size}, first);
   if (status == -1) {
     loadFresh({reinterpret_cast<const char*>(data), size}, output);
     checkPieces(data, size);

@@ -194,13 +194,12 @@ bool formatLoadedImage(std::string& out) {
 
 namespace {
 
-// Loads bytes into the program state as it stands.
-int loadPrepared(std::string_view bytes, std::string& output) {
-  int fd = memoryFile(bytes.data(), bytes.size());
+// Loads the image from fd into the program state as it stands, and closes fd.
+int loadFrom(int fd, TrailerUse trailer, std::string& output) {
   beginCapture();
   int status = -1;
   try {
-    loadImage(fd, LoadMessages::shown);
+    loadImage(fd, LoadMessages::shown, trailer);
     writeOutConsole();
   } catch (const ProcessEnded& ended) {
     status = ended.status;
@@ -208,6 +207,11 @@ int loadPrepared(std::string_view bytes, std::string& output) {
   close(fd);
   output = endCapture();
   return status;
+}
+
+// Loads bytes into the program state as it stands.
+int loadPrepared(std::string_view bytes, std::string& output) {
+  return loadFrom(memoryFile(bytes.data(), bytes.size()), TrailerUse::kept, output);
 }
 
 }  // namespace
@@ -221,6 +225,23 @@ int loadFreshExactly(std::string_view bytes, std::string& output) {
   resetProgramState();
   readImageExactly(true);
   return loadPrepared(bytes, output);
+}
+
+bool loadFreshThroughPipe(std::string_view bytes, int& status, std::string& output) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) fail("pipe2 failed");
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  int capacity = fcntl(ends[1], F_GETPIPE_SZ);
+  if (capacity < 0 || bytes.size() > static_cast<std::size_t>(capacity)) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  writeAll(ends[1], bytes.data(), bytes.size());
+  close(ends[1]);
+  resetProgramState();
+  status = loadFrom(ends[0], TrailerUse::counted, output);
+  return true;
 }
 
 void checkReproduces(std::string_view saved) {

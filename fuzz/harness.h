@@ -65,6 +65,11 @@ int loadFresh(std::string_view bytes, std::string& output);
 // The same, with every S2 record read one character at a time.
 int loadFreshExactly(std::string_view bytes, std::string& output);
 
+// The same through a pipe, read to its end as a look reads standard input,
+// with the trailer counted, not kept: false when the bytes do not fit the
+// pipe (nothing is loaded then), else status as loadFresh gives it.
+bool loadFreshThroughPipe(std::string_view bytes, int& status, std::string& output);
+
 // A saved image must load again without a message and be written back byte
 // for byte, by the reference encoder and as the pieces of a save.
 void checkReproduces(std::string_view saved);

@@ -4,8 +4,10 @@
 
 namespace {
 
-bool fail(UsageProblem& problem, std::string_view subject, std::string_view what) {
-  assignText(problem.subject, subject);
+bool fail(UsageProblem& problem, std::string_view subject, std::string_view what,
+          std::string_view lead = {}) {
+  problem.lead = lead;
+  problem.subject = subject;
   assignText(problem.what, what);
   return false;
 }
@@ -26,13 +28,10 @@ std::string_view modeOption(RunMode mode) {
 // Adds the --set value to line's edits, unless it is wrong or sets a field
 // that an earlier one sets.
 bool takeFieldEdit(std::string_view value, CommandLine& line, UsageProblem& problem) {
-  Text subject;
-  assignText(subject, "--set ");
-  appendText(subject, value);
   FieldEdit edit;
   FieldEditProblem wrong = parseFieldEdit(value, edit);
   if (wrong != FieldEditProblem::none) {
-    return fail(problem, subject.view(), describeFieldEditProblem(wrong, edit).view());
+    return fail(problem, value, describeFieldEditProblem(wrong, edit).view(), "--set ");
   }
   for (unsigned i = 0; i < line.editCount; ++i) {
     if (line.edits[i].index == edit.index && line.edits[i].field == edit.field) {
@@ -41,7 +40,7 @@ bool takeFieldEdit(std::string_view value, CommandLine& line, UsageProblem& prob
       appendText(what, " of entry ");
       appendDecimal(what, edit.index);
       appendText(what, " set a second time");
-      return fail(problem, subject.view(), what.view());
+      return fail(problem, value, what.view(), "--set ");
     }
   }
   // Every field of every entry at most once: the array always has room.
@@ -68,10 +67,8 @@ bool takeOutputName(std::string_view option, const char* name, CommandLine& line
   if (line.outputName != nullptr) return fail(problem, option, "given twice");
   if (given.empty()) return fail(problem, option, "an empty name");
   if (given == "-") {
-    Text subject;
-    assignText(subject, option);
-    appendText(subject, " -");
-    return fail(problem, subject.view(), "standard output cannot take the image: name a file");
+    return fail(problem, given, "standard output cannot take the image: name a file",
+                option == "-o" ? "-o " : "--output ");
   }
   line.outputName = name;
   return true;
@@ -133,8 +130,34 @@ bool parseCommandLine(int argc, char** argv, CommandLine& line, UsageProblem& pr
   }
   if (!takeOptions(argc, argv, line, problem)) return false;
   if (line.imageCount == 0) return fail(problem, first, "no image named");
+  if (!checkOperands(line, argv, problem)) return false;
   if (line.mode == RunMode::set && line.imageCount > 1) {
     return fail(problem, argv[line.firstImage + 1], "one image too many: --set takes one");
+  }
+  return true;
+}
+
+bool isStandardInput(std::string_view operand) { return operand == "-"; }
+
+bool checkOperands(const CommandLine& line, char** argv, UsageProblem& problem) {
+  bool named = false;
+  for (int i = line.firstImage; i < line.firstImage + line.imageCount; ++i) {
+    if (!isStandardInput(argv[i])) continue;
+    if (line.mode == RunMode::set) {
+      return fail(problem, argv[i], "--set reads no standard input; a file called - is ./-");
+    }
+    if (named) return fail(problem, argv[i], "standard input named twice");
+    named = true;
+  }
+  return true;
+}
+
+bool checkStandardInput(const CommandLine& line, char** argv, bool inputIsTerminal,
+                        UsageProblem& problem) {
+  for (int i = line.firstImage; i < line.firstImage + line.imageCount; ++i) {
+    if (isStandardInput(argv[i]) && inputIsTerminal) {
+      return fail(problem, argv[i], "standard input is a terminal: pipe or redirect an image");
+    }
   }
   return true;
 }

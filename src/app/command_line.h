@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 
 #include "console/text.h"
@@ -34,9 +35,12 @@ struct CommandLine {
 static_assert(std::is_trivially_destructible_v<CommandLine>);
 
 // A usage error: what the message names (the argument at fault, or the option
-// that misses something) and what is wrong with it.
+// that misses something), after the option it came with where that is named
+// too ("--set "), and what is wrong with it. The subject is never cut: lead
+// and subject live as long as the run (literals, or arguments in argv).
 struct UsageProblem {
-  Text subject;
+  std::string_view lead;
+  std::string_view subject;
   Text what;
 };
 static_assert(std::is_trivially_destructible_v<UsageProblem>);
@@ -44,3 +48,18 @@ static_assert(std::is_trivially_destructible_v<UsageProblem>);
 // Takes argv apart into line; false, with problem telling why, for a usage
 // error.
 bool parseCommandLine(int argc, char** argv, CommandLine& line, UsageProblem& problem);
+
+// Whether an image operand names standard input: "-", after "--" too, as
+// for cat. A file called "-" is named "./-".
+bool isStandardInput(std::string_view operand);
+
+// The rules for standard input among the image operands of a parsed line:
+// --list and --check read it once at most; --set reads none. False, with
+// problem telling why, where line breaks them.
+bool checkOperands(const CommandLine& line, char** argv, UsageProblem& problem);
+
+// Whether line may read standard input as it stands: not where it is a
+// terminal (inputIsTerminal), since no one types an image. False, with
+// problem telling why.
+bool checkStandardInput(const CommandLine& line, char** argv, bool inputIsTerminal,
+                        UsageProblem& problem);

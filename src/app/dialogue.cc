@@ -12,6 +12,7 @@
 #include "drives/menu.h"
 #include "drives/tables.h"
 #include "image/file_io.h"
+#include "image/image.h"
 #include "image/reader.h"
 #include "image/save.h"
 
@@ -29,10 +30,9 @@ ImageSource runStartup(int argc, char** argv) {
 
   char path[256];
   textToPath(source.name, path);
-  struct stat status;
-  int fd = openExistingFile(path, status);
+  int fd = openExistingFile(path, source.file);
   checkIo();
-  source.permissions = status.st_mode & 0777;
+  source.permissions = source.file.st_mode & 0777;
 
   loadImage(fd, LoadMessages::shown);
   endLine();
@@ -42,12 +42,32 @@ ImageSource runStartup(int argc, char** argv) {
   return source;
 }
 
+namespace {
+
+// Whether the save to outputName replaces the file that the image was loaded
+// from: by the name's rule, or because the name leads to that file (a
+// symbolic link, a second hard link). The name is looked at only where the
+// load stopped early, the one case in which the answer changes the save, so
+// that a save asks the system for nothing more.
+bool replacesLoadedFile(const ImageSource& source, const Text& outputName) {
+  if (replacesItself(source.name)) return true;
+  if (!stoppedEarly(imageFile.findings)) return false;
+  char path[sizeof Text::bytes + 1];
+  textToPath(outputName, path);
+  bool leads = leadsToFile(path, source.file);
+  checkIo();
+  return leads;
+}
+
+}  // namespace
+
 void runEditAndSave(const ImageSource& source) {
   editMenu();
+  Text outputName = outputNameFor(source.name);
   // An edit that no record carries, or a save that would replace the only
   // copy of what the load could not read, is refused before anything is
   // written, with a line that says why.
-  if (SaveRefusal refusal = saveRefusal(replacesItself(source.name));
+  if (SaveRefusal refusal = saveRefusal(replacesLoadedFile(source, outputName));
       refusal != SaveRefusal::none) {
     writeText("Not saved: ");
     checkIo();
@@ -57,7 +77,6 @@ void runEditAndSave(const ImageSource& source) {
     checkIo();
     fatalError(kSaveRefused);
   }
-  Text outputName = outputNameFor(source.name);
   writeText("Saving to ");
   checkIo();
   writeText(outputName.view());

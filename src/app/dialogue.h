@@ -4,13 +4,15 @@
 // output name and ends with status 0.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <type_traits>
 
 #include "console/text.h"
 
-// What the start of a run hands its end: the name the image was loaded from
-// and the loaded file's permission bits. The image itself is the one
-// ImageFile.
+// What the start of a run hands its end: the name the image was loaded from,
+// the loaded file's permission bits and its status. The image itself is the
+// one ImageFile.
 struct ImageSource {
   // The name the image was loaded from (1 to 255 bytes); the save turns it
   // into the output name.
@@ -18,6 +20,9 @@ struct ImageSource {
   // The loaded file's permission bits (no set-id bits): a new output file
   // gets them, less the umask.
   unsigned permissions = 0;
+  // The loaded file's status as the load found it: the save tells by it
+  // whether its output name leads to that very file.
+  struct stat file = {};
 };
 static_assert(std::is_trivially_destructible_v<ImageSource>);
 

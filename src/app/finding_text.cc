@@ -44,7 +44,8 @@ void appendShownByte(Text& text, std::uint8_t byte) {
 
 Text describeFinding(const Finding& finding, const LoadFindings& findings) {
   Text text;
-  if (finding.kind != FindingKind::textMissing && finding.kind != FindingKind::shortData) {
+  if (finding.kind != FindingKind::textMissing && finding.kind != FindingKind::shortData &&
+      finding.kind != FindingKind::controlByte) {
     appendPlace(text, finding.offset, finding.record);
   }
   switch (finding.kind) {
@@ -103,6 +104,15 @@ Text describeFinding(const Finding& finding, const LoadFindings& findings) {
       appendText(text, " bytes, before the end of ");
       appendText(text, kRegions[finding.region]);
       break;
+    case FindingKind::controlByte:
+      appendText(text, finding.region == kNamesRegion ? "the name" : "the menu text");
+      appendText(text, " of entry ");
+      appendDecimal(text, finding.entry);
+      appendText(text, " holds the control byte ");
+      appendShownByte(text, finding.byte);
+      appendText(text, " at position ");
+      appendDecimal(text, finding.position);
+      break;
   }
   return text;
 }
@@ -128,6 +138,13 @@ Text describeLoadFailure(const LoadFindings& findings) {
       break;
     case LoadEnd::noMemory:
       appendText(text, "no memory for the S8 record and what follows it");
+      break;
+    case LoadEnd::restTooLong:
+      appendText(text, "the records stop at ");
+      appendShownByte(text, findings.endByte);
+      appendText(text, "; more than ");
+      appendDecimal(text, kMaxRestLength);
+      appendText(text, " bytes from there on, too many to count");
       break;
     default:
       break;

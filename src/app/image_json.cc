@@ -66,6 +66,13 @@ void writeFindingJson(const Finding& finding, const LoadFindings& findings) {
       putJsonNumber(object, "data_bytes", finding.offset);
       putJsonText(object, "before", kRegionNames[finding.region]);
       break;
+    case FindingKind::controlByte:
+      putJsonText(object, "kind", "control_byte");
+      putJsonNumber(object, "entry", finding.entry);
+      putJsonText(object, "text", finding.region == kNamesRegion ? "name" : "menu");
+      putJsonNumber(object, "position", finding.position);
+      putJsonNumber(object, "byte", finding.byte);
+      break;
   }
   closeJsonObject();
 }
@@ -86,6 +93,12 @@ void writeFindingsJson(JsonList& object, std::string_view name, const LoadFindin
     writeFindingJson(findings.items[i], findings);
   }
   closeJsonArray();
+}
+
+// "findings" and "finding_count" of object.
+void writeAllFindings(JsonList& object, const LoadFindings& findings) {
+  writeFindingsJson(object, "findings", findings, false);
+  putJsonNumber(object, "finding_count", findings.count);
 }
 
 // Opens the image's object with its first members.
@@ -121,13 +134,13 @@ void writeListObject(std::string_view image, const ImageOutcome& outcome,
     writeDrivesJson(object);
   }
   writeFindingsJson(object, "warnings", findings, true);
+  writeAllFindings(object, findings);
   writeErrorAndEnd(object, outcome, findings);
 }
 
 void writeCheckObject(std::string_view image, const ImageOutcome& outcome,
                       const LoadFindings& findings) {
   JsonList object = writeHead(image);
-  writeFindingsJson(object, "findings", findings, false);
-  putJsonNumber(object, "finding_count", findings.count);
+  writeAllFindings(object, findings);
   writeErrorAndEnd(object, outcome, findings);
 }

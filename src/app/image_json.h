@@ -6,11 +6,13 @@
 //
 // --list: "format", "image" (the name as given), "date" and "version" (the
 // whole 18 and 8 bytes as stored), "drives" (drives/listing_json.h),
-// "warnings" (the load's checksum and unknown-record findings, below); a
-// failed image has "format", "image", "warnings" as far as the load came, and
-// "error".
+// "warnings" (the checksum and unknown-record findings among the kept ones,
+// as always), then "findings" and "finding_count" as --check gives them; a
+// failed image has "format", "image", "warnings", "findings" and
+// "finding_count" as far as the load came, and "error".
 //
-// --check: "format", "image", "findings" (every finding the load kept, below),
+// --check: "format", "image", "findings" (every finding kept, the first
+// kMaxFindings: the load's, then those of the drive tables, below),
 // "finding_count" (all findings, also those beyond the kept ones) and, for a
 // failed image, "error".
 //
@@ -25,7 +27,10 @@
 //   "early_stop": "byte" (the byte at which the records stop), "left_out"
 //     (the bytes from there to the end of the file);
 //   "short_data": "data_bytes", "before" ("drive_table", "names" or
-//     "menu_texts"), and no offset.
+//     "menu_texts"), and no offset;
+//   "control_byte": "entry" (0 to 8), "text" ("name", the whole slot, or
+//     "menu"), "position" (the first control byte's place in it, from 0),
+//     "byte" (that byte), and no offset.
 // "error": "status" (the exit status the failure gives), "message" (what
 // happened, as the message on standard error says it) and, where the load
 // itself failed at a place in the file, "offset".

@@ -1,6 +1,7 @@
 #include "app/list_and_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -12,6 +13,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "drives/control_bytes.h"
 #include "drives/listing.h"
 #include "drives/short_data.h"
 #include "image/file_io.h"
@@ -30,10 +32,14 @@ struct Look {
 };
 static_assert(std::is_trivially_destructible_v<Look>);
 
-void openForLook(Look& look) {
+// The descriptor to load the image from: standard input for "-", which the
+// look does not close; else the image file, opened into look.fd.
+int openForLook(Look& look) {
+  if (isStandardInput(look.name)) return STDIN_FILENO;
   struct stat status;
   look.fd = openExistingFile(look.name, status, ImageAccess::readOnly);
   checkIo();
+  return look.fd;
 }
 
 // --list: what the dialogue shows before its first prompt, the load's
@@ -41,19 +47,19 @@ void openForLook(Look& look) {
 void listImage(Look& look) {
   writeTextChecked("Reading ");
   writeTextChecked(look.name);
-  openForLook(look);
-  loadImage(look.fd, LoadMessages::shown);
+  loadImage(openForLook(look), LoadMessages::shown, TrailerUse::counted);
   endLine();
   checkIo();
   showImageTexts();
   listDrives();
 }
 
-// --list --json and --check: the load alone, its findings shown afterwards.
-void loadImageQuietly(Look& look, bool checking) {
-  openForLook(look);
-  loadImage(look.fd, LoadMessages::kept);
-  if (checking) findShortData(imageFile.findings);
+// --list --json and --check: the load alone, its findings and then those of
+// the drive tables shown afterwards.
+void loadImageQuietly(Look& look) {
+  loadImage(openForLook(look), LoadMessages::kept, TrailerUse::counted);
+  findShortData(imageFile.findings);
+  findControlBytes(imageFile.findings);
 }
 
 void lookAtImage(void* context) {
@@ -61,7 +67,7 @@ void lookAtImage(void* context) {
   if (look.line->mode == RunMode::list && !look.line->json) {
     listImage(look);
   } else {
-    loadImageQuietly(look, look.line->mode == RunMode::check);
+    loadImageQuietly(look);
   }
 }
 
@@ -75,7 +81,8 @@ ImageOutcome workOnImage(const CommandLine& line, const char* name) {
 }
 
 void putLine(std::string_view name, const Text& text) {
-  writeTextChecked(name);
+  writeName(name);
+  checkIo();
   writeTextChecked(": ");
   writeTextChecked(text.view());
   endLine();
@@ -127,6 +134,10 @@ void reportImage(const CommandLine& line, std::string_view name, const ImageOutc
     }
   }
   if (outcome.status != 0) {
+    // The held output goes out before the message: a failure of standard
+    // output found there counts before this image's own.
+    writeOutConsole();
+    checkIo();
     writeMessage(outcome.subject, outcome.what.view());
     checkIo();
   }
@@ -146,13 +157,18 @@ void reportUnderPoint(void* context) {
 }
 
 // Shows what became of one image and returns whether the run goes on: false
-// when standard output failed, which ends the run.
+// when standard output failed, which ends the run. A failure of the report
+// comes before the image's own message, which no report that failed has
+// written yet.
 bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOutcome& outcome) {
   Report report{&line, name, &outcome};
   RecoveredEnd end{};
   if (runRecoverable(reportUnderPoint, &report, end)) return !outcome.standardOutput;
   ImageOutcome failed = outcomeOf(end, name);
   writeMessage(failed.subject, failed.what.view());
+  if (outcome.status != 0 && !outcome.standardOutput) {
+    writeMessage(outcome.subject, outcome.what.view());
+  }
   pendingFailure = 0;
   return false;
 }
@@ -160,17 +176,27 @@ bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOu
 }  // namespace
 
 int runListOrCheck(const CommandLine& line, char** argv) {
+  // No one types an image: a terminal is refused before any image is opened.
+  UsageProblem problem;
+  if (!checkStandardInput(line, argv, isatty(STDIN_FILENO) == 1, problem)) {
+    endWithUsageError(problem);
+  }
   int status = 0;
   bool found = false;
   for (int i = 0; i < line.imageCount; ++i) {
     const char* name = argv[line.firstImage + i];
     ImageOutcome outcome = workOnImage(line, name);
-    if (status == 0) status = outcome.status;
     found = found || imageFile.findings.count > 0;
     bool goOn = reportAndGoOn(line, name, outcome);
     resetImageFile();
-    if (!goOn) return status != 0 ? status : kWriteFailure;
+    // A failed report of this image counts before its own failure.
+    if (status == 0 && !goOn) status = kWriteFailure;
+    if (status == 0) status = outcome.status;
+    if (!goOn) return status;
   }
+  // What is still held is written out before the status tells of findings:
+  // output that never arrived is a failure, not a finding.
+  if (!heldOutputWrittenOut() && status == 0) status = kWriteFailure;
   if (status == 0 && found && line.mode == RunMode::check) status = 1;
   return status;
 }

@@ -1,5 +1,6 @@
 // --list and --check: a look at one image after another that writes no file.
-// Each image is opened for reading only and worked on under a recovery point
+// Each image is opened for reading only, or read from standard input for
+// "-" (once, never from a terminal), and worked on under a recovery point
 // of its own: a failure ends that image's work, its message goes to standard
 // error, and the run goes on with the next image, from an ImageFile that
 // holds nothing of the last one. Only a failure of standard output itself

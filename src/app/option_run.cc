@@ -5,19 +5,12 @@
 #include "app/set_run.h"
 #include "console/failure.h"
 #include "console/message.h"
-#include "console/output.h"
 #include "image/image.h"
-
-namespace {
-
-constexpr std::string_view kStandardOutput = "standard output";
-
-}  // namespace
 
 ImageOutcome outcomeOf(const RecoveredEnd& end, std::string_view name) {
   ImageOutcome outcome{end.status, name, {}, false};
   if (failedOnStandardOutput(end.code, end.cause)) {
-    outcome.subject = kStandardOutput;
+    outcome.subject = kStandardOutputSubject;
     outcome.standardOutput = true;
     outcome.what = describeFailure(end.code, end.cause);
   } else if (imageFile.findings.failureStatus != 0) {
@@ -32,7 +25,7 @@ ImageOutcome outcomeOf(const RecoveredEnd& end, std::string_view name) {
 void endWithUsageError(const UsageProblem& problem) {
   Text what = problem.what;
   appendText(what, " (see drivetab --help)");
-  writeMessage(problem.subject.view(), what.view());
+  writeMessage(problem.lead, problem.subject, what.view());
   endProcess(kUsageError);
 }
 
@@ -40,11 +33,6 @@ void runOptions(const CommandLine& line, char** argv) {
   int status = line.mode == RunMode::set ? runSet(line, argv) : runListOrCheck(line, argv);
   // Unlike the dialogue's, the options' last write-out is checked: a script
   // must not take output that never arrived for a success.
-  writeOutConsole();
-  if (pendingFailure != 0) {
-    writeMessage(kStandardOutput, describeFailure(pendingFailure, pendingCause).view());
-    if (status == 0) status = kWriteFailure;
-    pendingFailure = 0;
-  }
+  if (!heldOutputWrittenOut() && status == 0) status = kWriteFailure;
   endProcess(status);
 }

@@ -6,7 +6,7 @@
 
 SaveRefusal saveRefusal(bool earlyStopCounts) {
   // An early stop explains data that end short of an edit: it is named first.
-  if (earlyStopCounts && imageFile.findings.end == LoadEnd::otherByte) {
+  if (earlyStopCounts && stoppedEarly(imageFile.findings)) {
     return SaveRefusal::earlyStop;
   }
   return editsBeyondData() ? SaveRefusal::editsBeyondData : SaveRefusal::none;

@@ -3,7 +3,8 @@
 //   - An edit wrote at or beyond the end of the data that the load stored: no
 //     record carries that byte to the saved file.
 //   - The load stopped before the end of the file, at a byte other than "S",
-//     and the save would replace the file it came from (for --set: any
+//     and the save would replace the file it came from, by its name or
+//     through a link that leads to it (for --set: any
 //     output, since nobody has looked at the listing first): what follows
 //     that byte would be gone.
 // Nothing is written then.

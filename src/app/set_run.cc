@@ -13,6 +13,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "drives/control_bytes.h"
 #include "drives/tables.h"
 #include "image/file_io.h"
 #include "image/image.h"
@@ -70,6 +71,7 @@ void editAndSave(void* context) {
   loadImage(progress.fd, LoadMessages::kept);
   closeFile(progress.fd);
   progress.fd = -1;
+  findControlBytes(imageFile.findings);
   warnAboutFindings(image);
 
   for (unsigned i = 0; i < line.editCount; ++i) applyFieldEdit(line.edits[i]);
@@ -81,7 +83,8 @@ void editAndSave(void* context) {
   saveImage(output, status.st_mode & 0777, kEditableBytes);
   // The line a script reads to learn where the image went: its failure is
   // one, although the image is saved.
-  writeTextChecked(output.view());
+  writeName(output.view());
+  checkIo();
   endLine();
   checkIo();
   writeOutConsole();

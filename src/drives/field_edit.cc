@@ -57,6 +57,8 @@ FieldEditProblem parseFieldEdit(std::string_view argument, FieldEdit& edit) {
   // runtime's exception machinery into the program.
   std::string_view name(argument.data(), equals);
   std::string_view value(argument.data() + equals + 1, argument.size() - equals - 1);
+  // The cylinders' field also goes by its word written out.
+  if (name == "cylinders") name = fieldName(EditedField::cylinders);
   unsigned field = 0;
   while (field < kEditedFieldCount && kFieldNames[field] != name) ++field;
   if (field == kEditedFieldCount) return FieldEditProblem::unknownField;
@@ -77,7 +79,7 @@ Text describeFieldEditProblem(FieldEditProblem problem, const FieldEdit& edit) {
       assignText(text, "not N:FIELD=VALUE: no \"=\" after the field");
       break;
     case FieldEditProblem::unknownField:
-      assignText(text, "FIELD is one of name, menu, cyl, rwc, wpc and heads");
+      assignText(text, "FIELD is one of name, menu, cyl (or cylinders), rwc, wpc and heads");
       break;
     case FieldEditProblem::emptyValue:
       assignText(text, "the value is empty");
@@ -106,7 +108,7 @@ Text describeFieldEditProblem(FieldEditProblem problem, const FieldEdit& edit) {
       break;
     case FieldEditProblem::controlByte:
       assignText(text, edit.field == EditedField::name ? "a name" : "a menu text");
-      appendText(text, " takes no control bytes (0 to 31, 127)");
+      appendText(text, " takes no control bytes (1 to 31, 127)");
       break;
   }
   return text;

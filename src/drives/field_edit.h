@@ -1,13 +1,14 @@
 // One field of a drive entry set from the command line, "N:FIELD=VALUE":
 // the rules of the edit without the dialogue. N is one digit from 0 to 7;
-// FIELD is name, menu, cyl, rwc, wpc or heads; VALUE is the rest of the
-// argument. A number is a numeral of the dialogue (decimal, hex after "$",
-// "x" or "0x", binary after "%", octal after "&", an optional "+"), with no
-// blanks, checked against its range instead of cut to it, and 0 stores 0. A
-// name takes 1 to 15 bytes and a menu text at most its entry's length, each
-// padded with blanks as the dialogue pads them, and neither may hold a
-// control byte (0 to 31, 127); bytes 128 to 255 are taken as they are. A text
-// that is too long is refused, never cut.
+// FIELD is name, menu, cyl (or cylinders), rwc, wpc or heads; VALUE is the
+// rest of the argument. A number is a numeral of the dialogue (convertNumeral:
+// an optional "+", then decimal, hex after "$", "x", "X", "0x" or "0X" with
+// letters in either case, binary after "%", octal after "&"), with no blanks,
+// checked against its range instead of cut to it, and 0 stores 0. A name
+// takes 1 to 15 bytes and a menu text at most its entry's length, each padded
+// with blanks as the dialogue pads them, and neither may hold a control byte
+// (1 to 31, 127; an argument holds no NUL); bytes 128 to 255 are taken as
+// they are. A text that is too long is refused, never cut.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ enum class FieldEditProblem : std::uint8_t {
   controlByte,
 };
 
-// The field's name on the command line ("cyl" for cylinders).
+// The field's own name on the command line ("cyl" for cylinders).
 std::string_view fieldName(EditedField field);
 
 // Takes argument apart into edit; none when it is a valid edit. Whatever the

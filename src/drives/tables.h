@@ -93,11 +93,13 @@ constexpr std::uint32_t driveEditEnd(std::uint8_t index) {
   return MenuEntryTable::offset[index] + MenuEntryTable::length[index];
 }
 
-// Whether entry index can be edited so that the save keeps the edit: it is one
-// of entries 0 to 7, and every byte an edit of it writes lies inside the data
-// that the load stored.
+// Whether an edit of every field of entry index would be saved by --set: it
+// is one of entries 0 to 7, every byte an edit of it writes lies inside the
+// data that the load stored, and the load did not stop early (--set refuses
+// every save of such an image).
 inline bool driveEditable(std::uint8_t index) {
-  return index < DriveTable::edited && driveEditEnd(index) <= imageFile.storeFill;
+  return index < DriveTable::edited && driveEditEnd(index) <= imageFile.storeFill &&
+         !stoppedEarly(imageFile.findings);
 }
 
 // Whether an edit has written a byte at or beyond the end of the stored data,

@@ -96,7 +96,6 @@ void noteLoadEnded(ImageInput& input, LoadEnd end, std::uint8_t byte) {
   LoadFindings& findings = imageFile.findings;
   std::uint64_t offset = end == LoadEnd::endOfFile ? input.consumed : input.recordStart;
   if (end == LoadEnd::otherByte) {
-    offset = input.consumed - 1;
     Finding finding = findingAt(FindingKind::earlyStop, offset);
     finding.byte = byte;
     addFinding(findings, finding);
@@ -131,6 +130,10 @@ void stopWithTooManyRecords(ImageInput& input) {
 void stopWithTooMuchData(ImageInput& input) {
   fatalError(noteLoadFailure(LoadEnd::tooMuchData, kImageTooLarge, input.recordStart, 0,
                              static_cast<std::uint32_t>(imageFile.recordCount)));
+}
+
+void stopWithTooLongRest(ImageInput& input, std::uint8_t byte) {
+  fatalError(noteLoadFailure(LoadEnd::restTooLong, kNoMemory, input.recordStart, byte));
 }
 
 void stopWithoutMemory(ImageInput& input) {

@@ -25,7 +25,7 @@ void noteCountWithoutData(ImageInput& input, std::uint8_t count);
 void noteTextRecord(ImageInput& input, char type, unsigned characters, unsigned capacity);
 
 // The load ends well: end is LoadEnd::endOfFile, trailer or otherByte (at the
-// byte just read, which is byte). A missing S4 or S5 record is noted then.
+// byte where the next record would begin, which is byte). A missing S4 or S5 record is noted then.
 void noteLoadEnded(ImageInput& input, LoadEnd end, std::uint8_t byte = 0);
 
 // The load's own failures, each noted where it lies before the load ends.
@@ -37,5 +37,9 @@ void recordShortRead(ImageInput& input);
 // A 1001st S2 record, or data beyond the DataStore: status 201.
 [[noreturn]] void stopWithTooManyRecords(ImageInput& input);
 [[noreturn]] void stopWithTooMuchData(ImageInput& input);
-// No memory for the trailer: status 203.
+// No memory for the trailer, or one too long for its length: status 203.
 [[noreturn]] void stopWithoutMemory(ImageInput& input);
+// A stream whose records stop at byte with more than kMaxRestLength bytes
+// from there on, which are counted no further: status 203, as for a trailer
+// too long for its length.
+[[noreturn]] void stopWithTooLongRest(ImageInput& input, std::uint8_t byte);

@@ -27,15 +27,22 @@ ssize_t readRequest(int fd, void* buffer, std::size_t count) {
   return received;
 }
 
+// Fills the loaded text's bytes again, the last fill used up: the bytes
+// received, 0 at the end of the file, or -1 with the read's failure recorded.
+ssize_t refill(ImageInput& input) {
+  LoadedText& text = imageFile.loadedText;
+  input.position = 0;
+  ssize_t received = readRequest(input.fd, text.bytes, kReadBufferSize);
+  beginFill(text, received > 0 ? static_cast<std::size_t>(received) : 0, imageFile.recordCount);
+  return received;
+}
+
 // Makes at least one unread byte available, filling the loaded text's bytes
 // again when the last fill is used up; false (with 100 or the read's failure
 // recorded) when there is none.
 bool fillBuffer(ImageInput& input) {
-  LoadedText& text = imageFile.loadedText;
-  if (input.position < text.size) return true;
-  input.position = 0;
-  ssize_t received = readRequest(input.fd, text.bytes, kReadBufferSize);
-  beginFill(text, received > 0 ? static_cast<std::size_t>(received) : 0, imageFile.recordCount);
+  if (input.position < imageFile.loadedText.size) return true;
+  ssize_t received = refill(input);
   if (received == 0) recordShortRead(input);
   return received > 0;
 }
@@ -66,6 +73,32 @@ std::uint8_t readHexByte(ImageInput& input) {
   std::uint8_t high = hexDigit(input, readImageChar(input));
   std::uint8_t low = hexDigit(input, readImageChar(input));
   return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+bool atEndOfFile(ImageInput& input) {
+  if (!input.stream) return input.consumed >= input.fileSize;
+  if (input.position < imageFile.loadedText.size) return false;
+  ssize_t received = refill(input);
+  checkIo();
+  if (received == 0) input.fileSize = input.consumed;
+  return received == 0;
+}
+
+bool countToEnd(ImageInput& input, std::uint64_t from) {
+  LoadedText& text = imageFile.loadedText;
+  input.consumed += text.size - input.position;
+  input.position = text.size;
+  while (input.consumed - from <= kMaxRestLength) {
+    ssize_t received = refill(input);
+    checkIo();
+    if (received == 0) {
+      input.fileSize = input.consumed;
+      return true;
+    }
+    input.consumed += static_cast<std::size_t>(received);
+    input.position = text.size;
+  }
+  return false;
 }
 
 void readBlock(ImageInput& input, std::uint8_t* out, std::size_t count) {

@@ -5,6 +5,7 @@
 #include "image/reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -95,10 +96,13 @@ void readTextRecord(ImageInput& input, char type, std::uint8_t count, char* fiel
   noteTextRecord(input, type, last + 1, capacity);
 }
 
-// S8: the record's head and every remaining byte of the file.
+// S8: the record's head and every remaining byte of the file, kept; or only
+// counted, which for a regular file is its size and reads nothing.
 void readTrailer(ImageInput& input, std::uint8_t count) {
+  if (input.stream && !countToEnd(input, input.recordStart)) stopWithoutMemory(input);
   std::uint64_t remaining = input.fileSize > input.consumed ? input.fileSize - input.consumed : 0;
-  if (remaining > static_cast<std::uint64_t>(INT32_MAX - 4)) stopWithoutMemory(input);
+  if (remaining > kMaxRestLength - 4) stopWithoutMemory(input);
+  if (!input.keepTrailer) return noteLoadEnded(input, LoadEnd::trailer);
   std::int32_t length = static_cast<std::int32_t>(remaining + 4);
   auto* bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length)));
   if (bytes == nullptr) stopWithoutMemory(input);
@@ -117,8 +121,8 @@ void readTrailer(ImageInput& input, std::uint8_t count) {
 // byte other than "S".
 void readRecords(ImageInput& input) {
   std::uint8_t lead = nextChar(input);
+  input.recordStart = input.consumed - 1;
   while (lead == 'S') {
-    input.recordStart = input.consumed - 1;
     std::uint8_t type = nextChar(input);
     std::uint8_t count = readCount(input);
     switch (type) {
@@ -137,9 +141,12 @@ void readRecords(ImageInput& input) {
       default:
         noteUnknownRecord(input, type);
     }
-    if (input.consumed >= input.fileSize) return noteLoadEnded(input, LoadEnd::endOfFile);
+    if (atEndOfFile(input)) return noteLoadEnded(input, LoadEnd::endOfFile);
     lead = nextChar(input);
+    input.recordStart = input.consumed - 1;
   }
+  // The bytes left out are counted: a stream's by reading them.
+  if (input.stream && !countToEnd(input, input.recordStart)) stopWithTooLongRest(input, lead);
   noteLoadEnded(input, LoadEnd::otherByte, lead);
 }
 
@@ -152,12 +159,32 @@ void resetImageReader() {
 
 void readImageExactly(bool exact) { exactOnly = exact; }
 
-void loadImage(int fd, LoadMessages messages) {
+void loadImage(int fd, LoadMessages messages, TrailerUse trailer) {
   struct stat status;
   if (uninterrupted(fstat, fd, &status) != 0) recordSystemFailure(errno);
   checkIo();
-  auto fileSize = static_cast<std::uint64_t>(status.st_size);
-  ImageInput input{fd, 0, 0, fileSize, exactOnly, messages == LoadMessages::shown, 0};
+  bool stream = !S_ISREG(status.st_mode);
+  // A stream's trailer could not be held in one buffer obtained once, and
+  // nothing that saves an image reads a stream.
+  if (stream && trailer == TrailerUse::kept) pendingFailure = kNotRegularFile;
+  checkIo();
+  std::uint64_t fileSize = 0;
+  if (!stream) {
+    // A regular file handed over on standard input may stand past its start.
+    off_t start = lseek(fd, 0, SEEK_CUR);
+    if (start < 0) recordSystemFailure(errno);
+    checkIo();
+    if (status.st_size > start) fileSize = static_cast<std::uint64_t>(status.st_size - start);
+  }
+  ImageInput input{.fd = fd,
+                   .position = 0,
+                   .consumed = 0,
+                   .fileSize = fileSize,
+                   .exactOnly = exactOnly,
+                   .showMessages = messages == LoadMessages::shown,
+                   .recordStart = 0,
+                   .stream = stream,
+                   .keepTrailer = trailer == TrailerUse::kept};
   imageFile.findings.fileSize = fileSize;
   // Nothing of an earlier load's last fill is taken for this file.
   resetLoadedText(imageFile.loadedText);
@@ -168,4 +195,5 @@ void loadImage(int fd, LoadMessages messages) {
   imageFile.storeFill = 0;
 
   readRecords(input);
+  imageFile.findings.fileSize = input.fileSize;
 }

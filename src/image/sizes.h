@@ -10,6 +10,10 @@ constexpr unsigned kDateCapacity = 18;
 constexpr unsigned kVersionCapacity = 8;
 constexpr unsigned kMaxRecords = 1000;
 constexpr std::uint32_t kDataStoreSize = 65536;
+// The most bytes that a file may hold from its S8 record, or from the byte
+// that stops its records, to its end: a trailer's length is a signed 32-bit
+// number, and a stream's rest is counted no further.
+constexpr std::uint64_t kMaxRestLength = 0x7FFFFFFF;
 // The text of the largest set of S2 records: 12 + 2 * length characters each.
 constexpr std::size_t kMaxDataRecordsText = 12 * kMaxRecords + 2 * kDataStoreSize;
 

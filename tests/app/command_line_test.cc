@@ -97,7 +97,7 @@ TEST(CommandLine, TakesTheOptionsAndTheirOperands) {
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.arguments);
-    ASSERT_TRUE(p.ok) << c.arguments[0] << " " << p.problem.subject.view() << ": "
+    ASSERT_TRUE(p.ok) << c.arguments[0] << " " << p.problem.subject << ": "
                       << p.problem.what.view();
     EXPECT_EQ(c.mode, p.line.mode);
     EXPECT_EQ(c.json, p.line.json);
@@ -172,8 +172,60 @@ TEST(CommandLine, EveryUsageErrorNamesItsArgument) {
   for (const Case& c : cases) {
     Parsed p = parse(c.arguments);
     EXPECT_FALSE(p.ok) << c.subject;
-    EXPECT_EQ(c.subject, p.problem.subject.view());
+    EXPECT_EQ(c.subject, std::string(p.problem.lead) + std::string(p.problem.subject));
     EXPECT_EQ(c.what, p.problem.what.view()) << c.subject;
+  }
+}
+
+TEST(CommandLine, StandardInputIsOneImageOfALookAndNoneOfASave) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string subject, what;  // what is empty for a line that is taken
+  };
+  const std::string twice = "standard input named twice";
+  const std::string set = "--set reads no standard input; a file called - is ./-";
+  const Case cases[] = {
+      {{"--list", "-"}, "", ""},
+      {{"--check", "--json", "a", "-", "b"}, "", ""},
+      {{"--list", "--", "-"}, "", ""},
+      {{"--check", "./-", "-", "./-"}, "", ""},
+      {{"--list", "-", "-"}, "-", twice},
+      {{"--check", "-", "a", "--", "-"}, "-", twice},
+      {{"--list", "--json", "--", "-", "-"}, "-", twice},
+      {{"--set", "3:cyl=5", "-"}, "-", set},
+      {{"--set", "3:cyl=5", "--", "-"}, "-", set},
+      {{"--set", "3:cyl=5", "./-"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.arguments);
+    EXPECT_EQ(c.what.empty(), p.ok) << c.arguments.back();
+    EXPECT_EQ(c.subject, p.problem.subject) << c.arguments.back();
+    EXPECT_EQ(c.what, p.problem.what.view()) << c.arguments.back();
+  }
+}
+
+TEST(CommandLine, StandardInputOnATerminalIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool reads;  // an operand is standard input
+  };
+  const Case cases[] = {
+      {{"--list", "-"}, true},
+      {{"--check", "a", "--", "-"}, true},
+      {{"--check", "a", "./-"}, false},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.arguments);
+    ASSERT_TRUE(p.ok);
+    std::vector<char*> argv;
+    for (std::string& argument : *p.arguments) argv.push_back(argument.data());
+    UsageProblem problem;
+    EXPECT_TRUE(checkStandardInput(p.line, argv.data(), false, problem));
+    EXPECT_EQ(!c.reads, checkStandardInput(p.line, argv.data(), true, problem));
+    if (c.reads) {
+      EXPECT_EQ("-", problem.subject);
+      EXPECT_EQ("standard input is a terminal: pipe or redirect an image", problem.what.view());
+    }
   }
 }
 

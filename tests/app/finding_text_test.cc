@@ -30,6 +30,14 @@ TEST(FindingText, EachFindingSaysWhereAndWhat) {
   checksum.expected = 0x3C;
   Finding shortNames = finding(FindingKind::shortData, 37000);
   shortNames.region = 1;
+  Finding controlName = finding(FindingKind::controlByte, 0, 0, 0x1B);
+  controlName.region = kNamesRegion;
+  controlName.entry = 8;
+  controlName.position = 15;
+  Finding controlMenu = finding(FindingKind::controlByte, 0, 0, 0x7F);
+  controlMenu.region = kMenuTextsRegion;
+  controlMenu.entry = 0;
+  controlMenu.position = 0;
   struct Case {
     Finding finding;
     std::string expected;
@@ -58,6 +66,8 @@ TEST(FindingText, EachFindingSaysWhereAndWhat) {
       {finding(FindingKind::earlyStop, 1058, 0, '\r'),
        "byte 1058: the records stop at 0x0D; the 98118 bytes from there on are left out"},
       {shortNames, "the data end after 37000 bytes, before the end of the names"},
+      {controlName, "the name of entry 8 holds the control byte 0x1B at position 15"},
+      {controlMenu, "the menu text of entry 0 holds the control byte 0x7F at position 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, describeFinding(c.finding, findings).view());
@@ -101,6 +111,9 @@ TEST(FindingText, ALoadFailureSaysWhereTheLoadStopped) {
       {LoadEnd::tooMuchData, 132000, 0, 261, "byte 132000, record 261: more than 65536 data bytes"},
       {LoadEnd::noMemory, 135000, 0, 0,
        "byte 135000: no memory for the S8 record and what follows it"},
+      {LoadEnd::restTooLong, 512, 0, 0,
+       "byte 512: the records stop at 0x00; more than 2147483647 bytes from there on, too many "
+       "to count"},
   };
   for (const Case& c : cases) {
     LoadFindings findings{};

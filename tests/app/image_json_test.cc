@@ -56,28 +56,47 @@ LoadFindings everyKind() {
   Finding shortData = finding(FindingKind::shortData, 1000);
   shortData.region = 2;
   addFinding(findings, shortData);
+  Finding controlName = finding(FindingKind::controlByte, 0);
+  controlName.region = kNamesRegion;
+  controlName.entry = 8;
+  controlName.position = 15;
+  controlName.byte = 0x1B;
+  addFinding(findings, controlName);
+  Finding controlMenu = controlName;
+  controlMenu.region = kMenuTextsRegion;
+  controlMenu.entry = 0;
+  controlMenu.position = 0;
+  controlMenu.byte = 0x7F;
+  addFinding(findings, controlMenu);
   return findings;
 }
+
+// everyKind's findings as JSON, in their order.
+const std::string kEveryKindJson =
+    "["
+    "{\"kind\":\"checksum\",\"offset\":1046,\"record\":3,\"found\":61,\"expected\":60},"
+    "{\"kind\":\"unknown_record\",\"offset\":2000,\"type\":\"\\\"\"},"
+    "{\"kind\":\"count_without_data\",\"offset\":2004,\"record\":4,\"count\":2},"
+    "{\"kind\":\"text_cut\",\"offset\":2100,\"record_type\":\"S4\",\"characters\":20,"
+    "\"kept\":18},"
+    "{\"kind\":\"text_padded\",\"offset\":2100,\"record_type\":\"S5\",\"characters\":20,"
+    "\"kept\":8},"
+    "{\"kind\":\"text_repeated\",\"offset\":2100,\"record_type\":\"S4\"},"
+    "{\"kind\":\"text_after_data\",\"offset\":2100,\"record_type\":\"S4\"},"
+    "{\"kind\":\"text_missing\",\"record_type\":\"S4\"},"
+    "{\"kind\":\"early_stop\",\"offset\":4000,\"byte\":13,\"left_out\":1000},"
+    "{\"kind\":\"short_data\",\"data_bytes\":1000,\"before\":\"menu_texts\"},"
+    "{\"kind\":\"control_byte\",\"entry\":8,\"text\":\"name\",\"position\":15,"
+    "\"byte\":27},"
+    "{\"kind\":\"control_byte\",\"entry\":0,\"text\":\"menu\",\"position\":0,"
+    "\"byte\":127}"
+    "],\"finding_count\":12";
 
 TEST(ImageJson, ACheckObjectHoldsEveryFindingInItsShape) {
   LoadFindings findings = everyKind();
   Captured run = runCaptured([&] { writeCheckObject("odd.img", loaded(), findings); });
-  EXPECT_EQ(
-      "{\"format\":1,\"image\":\"odd.img\",\"findings\":["
-      "{\"kind\":\"checksum\",\"offset\":1046,\"record\":3,\"found\":61,\"expected\":60},"
-      "{\"kind\":\"unknown_record\",\"offset\":2000,\"type\":\"\\\"\"},"
-      "{\"kind\":\"count_without_data\",\"offset\":2004,\"record\":4,\"count\":2},"
-      "{\"kind\":\"text_cut\",\"offset\":2100,\"record_type\":\"S4\",\"characters\":20,"
-      "\"kept\":18},"
-      "{\"kind\":\"text_padded\",\"offset\":2100,\"record_type\":\"S5\",\"characters\":20,"
-      "\"kept\":8},"
-      "{\"kind\":\"text_repeated\",\"offset\":2100,\"record_type\":\"S4\"},"
-      "{\"kind\":\"text_after_data\",\"offset\":2100,\"record_type\":\"S4\"},"
-      "{\"kind\":\"text_missing\",\"record_type\":\"S4\"},"
-      "{\"kind\":\"early_stop\",\"offset\":4000,\"byte\":13,\"left_out\":1000},"
-      "{\"kind\":\"short_data\",\"data_bytes\":1000,\"before\":\"menu_texts\"}"
-      "],\"finding_count\":10}\n",
-      run.output);
+  EXPECT_EQ("{\"format\":1,\"image\":\"odd.img\",\"findings\":" + kEveryKindJson + "}\n",
+            run.output);
 }
 
 TEST(ImageJson, AFailedImageHasItsErrorAndTheWarningsBeforeIt) {
@@ -92,10 +111,12 @@ TEST(ImageJson, AFailedImageHasItsErrorAndTheWarningsBeforeIt) {
       "{\"format\":1,\"image\":\"a\\\"b.img\",\"warnings\":["
       "{\"kind\":\"checksum\",\"offset\":1046,\"record\":3,\"found\":61,\"expected\":60},"
       "{\"kind\":\"unknown_record\",\"offset\":2000,\"type\":\"\\\"\"}"
-      "],\"error\":{\"status\":65,\"message\":\"byte 4321: illegal hex character \\\"g\\\"\","
-      "\"offset\":4321}}\n"
-      "{\"format\":1,\"image\":\"gone.img\",\"findings\":[],\"finding_count\":0,"
-      "\"error\":{\"status\":2,\"message\":\"No such file or directory\"}}\n",
+      "],\"findings\":" +
+          kEveryKindJson +
+          ",\"error\":{\"status\":65,\"message\":\"byte 4321: illegal hex character "
+          "\\\"g\\\"\",\"offset\":4321}}\n"
+          "{\"format\":1,\"image\":\"gone.img\",\"findings\":[],\"finding_count\":0,"
+          "\"error\":{\"status\":2,\"message\":\"No such file or directory\"}}\n",
       run.output);
 }
 
@@ -116,7 +137,8 @@ TEST(ImageJson, AListObjectHoldsTheTextsWholeAndEveryDrive) {
       "\"wpc\":0,\"opaque1\":0,\"opaque2\":0,\"heads\":0,\"opaque3\":0,\"menu\":\"";
   ASSERT_EQ(head, run.output.substr(0, head.size()));
   const std::string tail =
-      "\"heads\":0,\"opaque3\":0,\"menu\":null,\"editable\":false}],\"warnings\":[]}\n";
+      "\"heads\":0,\"opaque3\":0,\"menu\":null,\"editable\":false}],\"warnings\":[],"
+      "\"findings\":[],\"finding_count\":0}\n";
   ASSERT_GE(run.output.size(), tail.size());
   EXPECT_EQ(tail, run.output.substr(run.output.size() - tail.size()));
   std::size_t objects = 0;

@@ -52,13 +52,12 @@ TEST(ProgramState, ImageFileIsAllZeroAgain) {
   // The trailer is freed, not dropped: the sanitizer build's leak check
   // fails this test otherwise.
   std::string path = writeTempFile(goodImage());
-  Captured run = runCaptured([&] {
+  runReturning([&] {
     loadImageFile(path);
     ASSERT_EQ(7, imageFile.Trailer.length);
     resetProgramState();
   });
   unlink(path.c_str());
-  EXPECT_EQ(-1, run.status);
   // Everything but the loaded text is zero again; of the loaded text nothing
   // counts, though its bytes are not cleared.
   EXPECT_TRUE(allZero(&imageFile, offsetof(ImageFile, loadedText)));

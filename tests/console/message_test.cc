@@ -40,10 +40,13 @@ TEST(Message, IsOneLineOnStandardErrorAfterTheHeldOutput) {
     message = standardError([] {
       writeText("Reading disk.img");
       writeMessage("disk.img", "No such file or directory");
-      writeMessage("", "no subject");
+      writeMessage("--set ", "", "the value is empty");
     });
   });
-  EXPECT_EQ("drivetab: disk.img: No such file or directory\ndrivetab: no subject\n", message);
+  EXPECT_EQ(
+      "drivetab: disk.img: No such file or directory\n"
+      "drivetab: --set '': the value is empty\n",
+      message);
   EXPECT_EQ("Reading disk.img", run.output);
 
   // On one file the held output comes first.
@@ -57,6 +60,42 @@ TEST(Message, IsOneLineOnStandardErrorAfterTheHeldOutput) {
         true);
   });
   EXPECT_EQ("Reading disk.img\ndrivetab: disk.img: Permission denied\nnext\n", run.output);
+}
+
+// A name in a message, and on standard output as --check's lines and --set's
+// output line show it, with the bytes that would break the line escaped.
+TEST(Message, ANameStaysOnOneLineWithEveryByteShown) {
+  struct Case {
+    std::string name, shown;
+  };
+  const std::string beyond(4094, 'n');  // escapes across the message's 4096 bytes
+  const Case cases[] = {
+      {"", "''"},
+      {"disk.img", "disk.img"},
+      {"a b", "a b"},
+      {std::string("\0\x01\x1F\x7F", 4), "\\x00\\x01\\x1F\\x7F"},
+      {"line\nend\r", "line\\x0Aend\\x0D"},
+      {"back\\slash", "back\\\\slash"},
+      {"\x80\xE9\xFF~ !", "\x80\xE9\xFF~ !"},
+      {"''", "''"},
+      {std::string(300, '\t'),
+       [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "\\x09";
+         return s;
+       }()},
+      {beyond + "\n\\\n", beyond + "\\x0A\\\\\\x0A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown.substr(0, 40));
+    std::string message;
+    Captured run = runCaptured([&] {
+      message = standardError([&] { writeMessage(c.name, "what"); });
+      writeName(c.name);
+    });
+    EXPECT_EQ("drivetab: " + c.shown + ": what\n", message);
+    EXPECT_EQ(c.shown, run.output);
+  }
 }
 
 TEST(Message, AFailedWriteOutOfStandardOutputStaysPending) {

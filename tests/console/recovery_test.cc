@@ -127,12 +127,11 @@ TEST(Recovery, AJumpLeavesTheSignalMaskAsItWasBeforeTheWork) {
     sigset_t before, after;
     bool back = false;
     RecoveredEnd end{};
-    Captured run = runCaptured([&] {
+    runReturning([&] {
       ASSERT_EQ(0, sigprocmask(SIG_BLOCK, nullptr, &before));
       back = recovered(c.body, end);
       ASSERT_EQ(0, sigprocmask(SIG_BLOCK, nullptr, &after));
     });
-    EXPECT_EQ(-1, run.status) << c.path;
     EXPECT_TRUE(back) << c.path;
     EXPECT_EQ(kWriteFailure, end.code) << c.path;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {

@@ -24,7 +24,12 @@ struct Valid {
 TEST(FieldEdit, TakesEveryFieldAndEveryNumeralOfTheDialogue) {
   const Valid cases[] = {
       {"3:cyl=615", 3, EditedField::cylinders, 615, ""},
+      {"3:cylinders=615", 3, EditedField::cylinders, 615, ""},
       {"0:rwc=$1F", 0, EditedField::rwc, 31, ""},
+      {"0:rwc=$1f", 0, EditedField::rwc, 31, ""},
+      {"0:rwc=x10", 0, EditedField::rwc, 16, ""},
+      {"0:rwc=0X10", 0, EditedField::rwc, 16, ""},
+      {"0:rwc=+$10", 0, EditedField::rwc, 16, ""},
       {"7:wpc=0x1f", 7, EditedField::wpc, 31, ""},
       {"7:wpc=X1F", 7, EditedField::wpc, 31, ""},
       {"1:heads=%101", 1, EditedField::heads, 5, ""},
@@ -68,6 +73,8 @@ TEST(FieldEdit, RefusesWhatItCannotStoreWithTheReason) {
   const std::string cylNumber =
       "cyl takes a number from 0 to 65535: decimal, or hex after $ or 0x, binary after %, "
       "octal after &";
+  const std::string unknownField =
+      "FIELD is one of name, menu, cyl (or cylinders), rwc, wpc and heads";
   const Case cases[] = {
       {"8:cyl=5", FieldEditProblem::badEntry, badEntry},
       {"9:name=x", FieldEditProblem::badEntry, badEntry},
@@ -79,12 +86,10 @@ TEST(FieldEdit, RefusesWhatItCannotStoreWithTheReason) {
       {"3", FieldEditProblem::badEntry, badEntry},
       {"3:", FieldEditProblem::noValue, "not N:FIELD=VALUE: no \"=\" after the field"},
       {"3:cyl", FieldEditProblem::noValue, "not N:FIELD=VALUE: no \"=\" after the field"},
-      {"3:cylinders=5", FieldEditProblem::unknownField,
-       "FIELD is one of name, menu, cyl, rwc, wpc and heads"},
-      {"3:CYL=5", FieldEditProblem::unknownField,
-       "FIELD is one of name, menu, cyl, rwc, wpc and heads"},
-      {"3:=5", FieldEditProblem::unknownField,
-       "FIELD is one of name, menu, cyl, rwc, wpc and heads"},
+      {"3:cylinder=5", FieldEditProblem::unknownField, unknownField},
+      {"3:cylindersx=5", FieldEditProblem::unknownField, unknownField},
+      {"3:CYL=5", FieldEditProblem::unknownField, unknownField},
+      {"3:=5", FieldEditProblem::unknownField, unknownField},
       {"3:cyl=", FieldEditProblem::emptyValue, "the value is empty"},
       {"3:name=", FieldEditProblem::emptyValue, "the value is empty"},
       {"3:menu=", FieldEditProblem::emptyValue, "the value is empty"},
@@ -113,15 +118,15 @@ TEST(FieldEdit, RefusesWhatItCannotStoreWithTheReason) {
       {"6:menu=" + std::string(33, 'm'), FieldEditProblem::tooLong,
        "the menu text of entry 6 takes at most 32 bytes"},
       {"3:name=a\tb", FieldEditProblem::controlByte,
-       "a name takes no control bytes (0 to 31, 127)"},
+       "a name takes no control bytes (1 to 31, 127)"},
       {"3:name=\x1f", FieldEditProblem::controlByte,
-       "a name takes no control bytes (0 to 31, 127)"},
+       "a name takes no control bytes (1 to 31, 127)"},
       {"3:name=\x7f", FieldEditProblem::controlByte,
-       "a name takes no control bytes (0 to 31, 127)"},
+       "a name takes no control bytes (1 to 31, 127)"},
       {std::string("3:name=a\0b", 10), FieldEditProblem::controlByte,
-       "a name takes no control bytes (0 to 31, 127)"},
+       "a name takes no control bytes (1 to 31, 127)"},
       {"3:menu=x\n", FieldEditProblem::controlByte,
-       "a menu text takes no control bytes (0 to 31, 127)"},
+       "a menu text takes no control bytes (1 to 31, 127)"},
   };
   for (const Case& c : cases) {
     FieldEdit edit;
@@ -146,7 +151,7 @@ FieldEdit parsed(const std::string& argument) {
 }
 
 TEST(FieldEdit, StoresNumbersWholeAndZeroToo) {
-  runCaptured([] {
+  runReturning([] {
     fillStore();
     for (const char* argument : {"3:cyl=0x1234", "3:rwc=0", "3:wpc=65535", "3:heads=200"}) {
       applyFieldEdit(parsed(argument));
@@ -164,14 +169,14 @@ TEST(FieldEdit, StoresNumbersWholeAndZeroToo) {
 TEST(FieldEdit, ANameAndAMenuTextOfOneValueGiveTheDialoguesRename) {
   for (const char* name : {"X", "Talon HX-42", "Fifteen bytes!!"}) {
     std::uint8_t dialogue[kDataStoreSize];
-    runCaptured(
+    runReturning(
         [&] {
           fillStore();
           editDrive(3);
           std::memcpy(dialogue, imageFile.DataStore, kDataStoreSize);
         },
         std::string(name) + "\n0\n0\n0\n0\n");
-    runCaptured([&] {
+    runReturning([&] {
       fillStore();
       applyFieldEdit(parsed(std::string("3:name=") + name));
       applyFieldEdit(parsed(std::string("3:menu=") + name));
@@ -181,7 +186,7 @@ TEST(FieldEdit, ANameAndAMenuTextOfOneValueGiveTheDialoguesRename) {
 }
 
 TEST(FieldEdit, ANameLeavesTheMenuTextAndAMenuTextTheName) {
-  runCaptured([] {
+  runReturning([] {
     fillStore();
     std::uint8_t before[kDataStoreSize];
     std::memcpy(before, imageFile.DataStore, kDataStoreSize);

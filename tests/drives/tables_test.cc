@@ -218,6 +218,14 @@ TEST(Tables, AnEntryIsEditableWhileTheDataHoldItsMenuText) {
     imageFile.storeFill = c.storeFill;
     EXPECT_EQ(c.editable, driveEditable(c.index)) << c.storeFill << " " << int{c.index};
   }
+  // Whatever the data hold, no entry of an image whose load stopped early is
+  // editable: --set refuses every save of it.
+  imageFile.storeFill = 65536;
+  for (LoadEnd end : {LoadEnd::otherByte, LoadEnd::endOfFile, LoadEnd::trailer}) {
+    imageFile.findings.end = end;
+    EXPECT_EQ(end != LoadEnd::otherByte, driveEditable(0)) << int(end);
+  }
+  imageFile.findings.end = LoadEnd::none;
   imageFile.storeFill = 0;
 }
 

@@ -193,6 +193,25 @@ def encode_image(image):
 
 # The drive tables.
 
+def name_place(i, position=0):
+    """The DataStore offset of a byte of name slot i."""
+    return DRIVE_NAMES + 16 * i + position
+
+
+def menu_place(i, position=0):
+    """The DataStore offset of a byte of menu text i."""
+    return MENU_TEXTS[i][0] + position
+
+
+def with_store_bytes(data, changes):
+    """The image file data with DataStore bytes changed ({offset: byte}) where
+    its records hold them, each record with a right checksum."""
+    image = decode_image(data)
+    for offset, byte in changes.items():
+        image.store[offset] = byte
+    return encode_image(image)
+
+
 def drives_in(store):
     """The nine drive entries of a DataStore as (name, cylinders, rwc, wpc, ?1,
     ?2, heads, ?3); the name is the slot's bytes up to its first NUL."""

@@ -6,7 +6,8 @@ image had a finding (1) or failed (the first failure's status)."""
 import os
 import unittest
 
-from model import LARGEST, record_places, s2_places, s2_record, s4_record, sample_options
+from model import (LARGEST, menu_place, name_place, record_places, s2_places, s2_record,
+                   s4_record, sample_options, with_store_bytes)
 from runner import Case, make_image, run, write_file
 
 
@@ -100,6 +101,43 @@ class Findings(CheckCase):
         self.assertEqual(b"x: 2100 findings, 2048 of them listed", lines[-1])
 
 
+# Control bytes in the texts of an image whose data end inside entry 5's menu
+# text, and around the texts, where none counts: an arrow key typed into name
+# 0 (ESC [ A), DEL as name 2's 16th byte, a tab as menu text 4's last byte, and
+# a carriage return in menu text 5 that the data still hold.
+CONTROL_BYTES = {
+    name_place(0, 3): 0x1B, name_place(0, 4): ord("["), name_place(0, 5): ord("A"),
+    name_place(0, 6): 0x1B, name_place(2, 15): 0x7F, menu_place(4, 28): 0x09,
+    menu_place(5, 2): 0x0D, menu_place(0, 22): 0x1B, name_place(0) - 1: 0x01,
+}
+CONTROL_BYTE_LINES = (
+    b"the name of entry 0 holds the control byte 0x1B at position 3\n"
+    b"the name of entry 2 holds the control byte 0x7F at position 15\n"
+    b"the menu text of entry 4 holds the control byte 0x09 at position 28\n"
+    b"the menu text of entry 5 holds the control byte 0x0D at position 2\n")
+
+
+class ControlBytes(CheckCase):
+
+    def test_one_line_for_each_text_after_the_loads_findings_in_entry_order(self):
+        data = with_store_bytes(make_image(self.path("x"), "--data-bytes", "44110",
+                                           *sample_options()), CONTROL_BYTES)
+        place = s2_places(data)[1]
+        write_file(self.path("x"), inserted(data, place, b"S105"))
+        lines = [b'byte %d: unknown record type "1"' % place,
+                 b"the data end after 44110 bytes, before the end of the menu texts",
+                 *CONTROL_BYTE_LINES.splitlines(), b"6 findings"]
+        self.assertChecked(["x"], b"".join(b"x: " + line + b"\n" for line in lines), b"", 1)
+
+    def test_nul_pads_a_name_and_is_none(self):
+        # The sample's names end in NUL bytes; a slot of nothing but NUL, and
+        # the bytes from 128 on, are no finding either.
+        write_file(self.path("x"), with_store_bytes(
+            self.sample, {**{name_place(8, i): 0 for i in range(16)},
+                          name_place(1, 2): 0x80, menu_place(3, 0): 0xFF}))
+        self.assertChecked(["x"], b"x: no findings\n")
+
+
 class Failures(CheckCase):
 
     def test_each_failure_that_ends_a_load_where_it_lies(self):
@@ -159,6 +197,50 @@ class Failures(CheckCase):
         self.assertEqual((b"missing: failed with status 2 after no findings\ns.img: no findings\n",
                           b"drivetab: missing: No such file or directory\n"),
                          (r.stdout, r.stderr))
+
+    def test_each_line_and_message_shows_a_name_on_one_line(self):
+        """README: "A name or a value in a message, in `--check`'s lines and
+        in `--set`'s output line keeps the line one line: a byte from 0 to 31
+        or 127 is written as `\\xHH` (two upper-case hex digits) and a
+        backslash as `\\\\`, bytes from 128 on are written as they are, and an
+        empty name is `''`"."""
+        write_file(self.path("s\\\n\x7f\u00e9.img"), self.sample)
+        r = run(["--check", "", "s\\\n\x7f\u00e9.img"], cwd=self.dir)
+        self.assertEqual(("'': failed with status 2 after no findings\n"
+                          "s\\\\\\x0A\\x7F\u00e9.img: no findings\n".encode(),
+                          b"drivetab: '': No such file or directory\n", 2),
+                         (r.stdout, r.stderr, r.status))
+
+    def test_a_failed_standard_output_is_101_and_counts_before_the_next_images_failure(self):
+        """README: "Standard output that cannot be written is a failure
+        (101), also at the run's last write, and it counts before the failure
+        of an image whose lines were still waiting to be written." The whole
+        output of these runs fits the output buffer: it fails only at the
+        last write-out, or at the one before the missing image's message."""
+        self.image("odd", "--bad-checksum", "1", *sample_options())
+        reader, writer = os.pipe()
+        os.close(reader)
+        self.addCleanup(os.close, writer)
+        on_full = ["sh", "-c", 'exec "$@" > /dev/full', "sh"]
+        no_space = b"drivetab: standard output: No space left on device\n"
+        missing = b"drivetab: missing: No such file or directory\n"
+        rows = [
+            ("a full device", ["odd"], on_full, {}, no_space),
+            ("a full device, JSON", ["--json", "odd"], on_full, {}, no_space),
+            ("closed", ["odd"], ["sh", "-c", 'exec "$@" >&-', "sh"], {},
+             b"drivetab: standard output: Bad file descriptor\n"),
+            ("a pipe without reader, SIGPIPE ignored", ["odd"],
+             ["env", "--ignore-signal=PIPE", "sh", "-c", 'exec "$@" >&%d' % writer, "sh"],
+             {"pass_fds": (writer,)}, b"drivetab: standard output: Broken pipe\n"),
+            ("before a missing image", ["s.img", "missing"], on_full, {}, no_space + missing),
+            ("before a missing image, JSON", ["--json", "s.img", "missing", "s.img"], on_full, {},
+             no_space + missing),
+        ]
+        for label, names, prefix, kwargs, stderr in rows:
+            with self.subTest(label):
+                r = run(["--check", *names], cwd=self.dir, prefix=prefix, **kwargs)
+                self.assertEqual((b"", stderr, 101), (r.stdout, r.stderr, r.status))
+
 
 
 if __name__ == "__main__":

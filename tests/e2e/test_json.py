@@ -5,9 +5,9 @@ import json
 import os
 import unittest
 
-from model import (DRIVE_NAMES, MENU_TEXTS, SAMPLE_DRIVES, decode_image, encode_image, s2_places,
-                   sample_options)
-from runner import Case, run, write_file
+from model import (DRIVE_NAMES, MENU_TEXTS, SAMPLE_DRIVES, decode_image, encode_image, menu_place,
+                   name_place, record_places, s2_places, sample_options, with_store_bytes)
+from runner import Case, make_image, run, write_file
 
 
 def objects(test, args, status=0, stderr=b"", cwd=None):
@@ -65,19 +65,28 @@ class EveryByte(JsonCase):
         os.rename(self.path("bytes.img"), os.path.join(self.dir.encode(), name))
         [listed] = objects(self, ["--list", "--json", os.fsdecode(name)])
         self.assertEqual(name, text_bytes(listed["image"]))
-        [checked] = objects(self, ["--check", "--json", os.fsdecode(name)])
+        [checked] = objects(self, ["--check", "--json", os.fsdecode(name)], 1)
         self.assertEqual(name, text_bytes(checked["image"]))
+        # Every text that holds a control byte has a finding for its first.
+        expected = []
+        for i in range(9):
+            for text, value in (("name", slots[i]), ("menu", menus[i] if i < 8 else b"")):
+                found = [(p, b) for p, b in enumerate(value) if 1 <= b <= 31 or b == 127][:1]
+                expected += [{"kind": "control_byte", "entry": i, "text": text, "position": p,
+                              "byte": b} for p, b in found]
+        self.assertEqual(5, len(expected))
+        self.assertEqual((expected, 5), (checked["findings"], checked["finding_count"]))
 
 
 class Objects(JsonCase):
 
     def test_the_sample_holds_every_member(self):
         [listed] = objects(self, ["--list", "--json", "s.img"])
-        self.assertEqual(["format", "image", "date", "version", "drives", "warnings"],
-                         list(listed))
-        self.assertEqual((1, "s.img", "12/03/91 14:07:55 ", "V2.31.07", []),
+        self.assertEqual(["format", "image", "date", "version", "drives", "warnings", "findings",
+                          "finding_count"], list(listed))
+        self.assertEqual((1, "s.img", "12/03/91 14:07:55 ", "V2.31.07", [], [], 0),
                          (listed["format"], listed["image"], listed["date"], listed["version"],
-                          listed["warnings"]))
+                          listed["warnings"], listed["findings"], listed["finding_count"]))
         image = decode_image(self.sample)
         for i, (drive, (name, cyl, rwc, wpc, o1, o2, heads, o3)) in enumerate(
                 zip(listed["drives"], SAMPLE_DRIVES)):
@@ -113,6 +122,8 @@ class Objects(JsonCase):
                       "offset": offset},
                      {"status": 5, "message": "not a regular file"}, None], errors)
                 self.assertTrue(all(o["format"] == 1 for o in found))
+                self.assertEqual([([], 0)] * 5, [(o["findings"], o["finding_count"])
+                                                 for o in found])
                 # A failed image has no texts or drives of its own.
                 self.assertFalse({"date", "drives"} & set(found[1]))
 
@@ -129,11 +140,51 @@ class Objects(JsonCase):
         self.assertEqual({"format": 1, "image": "odd.img", "findings": [expected],
                           "finding_count": 1}, checked)
 
+    def test_a_listing_holds_every_finding_of_the_check_and_its_warnings_stay(self):
+        # An unknown record, data that end inside entry 5's menu text, and a
+        # control byte in name 3 and in menu text 4.
+        data = with_store_bytes(make_image(self.path("x"), "--data-bytes", "44110",
+                                           *sample_options()),
+                                {name_place(3, 1): 0x1B, menu_place(4, 28): 0x7F})
+        place = s2_places(data)[1]
+        write_file(self.path("x"), data[:place] + b"S105" + data[place:])
+        unknown = {"kind": "unknown_record", "offset": place, "type": "1"}
+        findings = [unknown, {"kind": "short_data", "data_bytes": 44110, "before": "menu_texts"},
+                    {"kind": "control_byte", "entry": 3, "text": "name", "position": 1,
+                     "byte": 27},
+                    {"kind": "control_byte", "entry": 4, "text": "menu", "position": 28,
+                     "byte": 127}]
+        [listed] = objects(self, ["--list", "--json", "x"])
+        [checked] = objects(self, ["--check", "--json", "x"], 1)
+        self.assertEqual(([unknown], findings, 4), (listed["warnings"], listed["findings"],
+                                                    listed["finding_count"]))
+        self.assertEqual((findings, 4), (checked["findings"], checked["finding_count"]))
+        # Beyond the first 2,048 findings only the count goes on: the warnings
+        # are those among them, and a control byte after them is counted.
+        write_file(self.path("x"), data[:place] + b"S1FF" * 2100 + data[place:])
+        [listed] = objects(self, ["--list", "--json", "x"])
+        first = [{"kind": "unknown_record", "offset": place + 4 * k, "type": "1"}
+                 for k in range(2048)]
+        self.assertEqual((first, first, 2103), (listed["warnings"], listed["findings"],
+                                                listed["finding_count"]))
+
     def test_an_entry_is_editable_while_the_data_hold_its_menu_text(self):
+        """README: "true when an edit of every field of the entry would be
+        saved by `--set`: an entry from 0 to 7 whose bytes all lie inside the
+        data that the image holds, in an image whose load did not stop
+        early"."""
         # The data end after entry 4's menu text and before entry 5's ends.
         self.image("short.img", "--data-bytes", "44100", *sample_options())
         [listed] = objects(self, ["--list", "--json", "short.img"])
         self.assertEqual([True] * 5 + [False] * 4, [d["editable"] for d in listed["drives"]])
+        # All the data, but the records stop before the S8 record: --set
+        # refuses every save of it.
+        trailer = next(p for p, kind, _ in record_places(self.sample) if kind == ord("8"))
+        write_file(self.path("stopped.img"), self.sample[:trailer] + b"\n" + self.sample[trailer:])
+        [listed] = objects(self, ["--list", "--json", "stopped.img"])
+        self.assertEqual([False] * 9, [d["editable"] for d in listed["drives"]])
+        r = run(["--set", "0:cyl=5", "stopped.img"], cwd=self.dir)
+        self.assertEqual(202, r.status)
 
 
 if __name__ == "__main__":

@@ -93,6 +93,11 @@ class ListsLikeTheDialogue(ListCase):
         self.assertListed(["dir", "missing.img"], b"Reading dir\nReading missing.img\n",
                           b"drivetab: dir: not a regular file\n"
                           b"drivetab: missing.img: No such file or directory\n", 5)
+        # The lines show a name as it is; a message shows it on one line, and
+        # an empty one as ''.
+        self.assertListed(["", "new\nline\\"], b"Reading \nReading new\nline\\\n",
+                          b"drivetab: '': No such file or directory\n"
+                          b"drivetab: new\\x0Aline\\\\: No such file or directory\n", 2)
         # On one file, each message stands right after its image's lines.
         r = run(["--list", *args], cwd=self.dir, prefix=["sh", "-c", 'exec "$@" 2>&1', "sh"])
         lines = r.stdout.splitlines(keepends=True)
@@ -110,10 +115,29 @@ class ListsLikeTheDialogue(ListCase):
                           b"drivetab: missing.img: No such file or directory\n"),
                          (screen.data, status, err))
 
+    def test_names_as_long_as_the_system_takes(self):
+        """README: "`--list` and `--check` take names as long as the system
+        does: the dialogue's and `--set`'s rule of at most 255 bytes does not
+        apply to them." A name beyond the system's limit is its 3, named
+        whole."""
+        deep = "/".join(["d" * 60] * 5)
+        os.makedirs(self.path(deep))
+        name = deep + "/s.img"
+        shutil.copy(self.path("s.img"), self.path(name))
+        self.assertListed([name], SAMPLE_SHOWN.replace(b"s.img", name.encode()))
+        r = run(["--check", name], cwd=self.dir)
+        self.assertEqual((name.encode() + b": no findings\n", b"", 0),
+                         (r.stdout, r.stderr, r.status))
+        too_long = "x" * 5000
+        self.assertListed([too_long], b"Reading " + too_long.encode() + b"\n",
+                          b"drivetab: " + too_long.encode() + b": File name too long\n", 3)
+        self.assertEqual(3, run([name], b"q\n", cwd=self.dir).status)
+
     def test_names_that_begin_with_a_dash_after_the_options(self):
-        # "-" is a file of that name, not standard input.
-        self.assertListed(["-"], b"Reading -\n", b"drivetab: -: No such file or directory\n", 2,
-                          stdin=self.sample)
+        # "-" alone is standard input (test_standard_input.py); a file of that
+        # name is "./-".
+        shutil.copy(self.path("s.img"), self.path("-"))
+        self.assertListed(["./-"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading ./-"))
         shutil.copy(self.path("s.img"), self.path("-x"))
         self.assertListed(["--", "-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading -x"))
         self.assertListed(["./-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading ./-x"))

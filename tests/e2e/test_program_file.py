@@ -48,7 +48,7 @@ class ProgramFile(unittest.TestCase):
         self.assertIn("loadImage", defined)  # the program's own functions are there
         for_tests_alone = {"formatImage", "encodeJsonString", "readImageExactly",
                            "resetImageReader", "resetHeldSignals", "resetConsoleInput",
-                           "resetConsoleOutput"}
+                           "resetConsoleOutput", "resetRecoveryPoint"}
         self.assertEqual([], sorted(for_tests_alone & defined))
 
 

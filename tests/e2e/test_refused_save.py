@@ -1,7 +1,8 @@
 """A save never drops an edit or the only copy. After the menu's S, before
 "Saving to ", a save is refused with status 202 when an edit wrote at or
 beyond the end of the data that the load stored, or when the image would
-replace itself although its load stopped early at a byte other than "S".
+replace itself (by its name, or through a link that leads to the loaded
+file) although its load stopped early at a byte other than "S".
 A line before the report says which; nothing is written. Any other save,
 an early-stopped image saved to another name included, goes on."""
 
@@ -56,6 +57,10 @@ class RefusedSave(Case):
         self.assertSaved("small", b"1\n\n615\n0\n0\n0\nS\n", "small.new", encode_image(image))
 
     def test_a_line_end_between_records(self):
+        """README: "or an image that would replace itself (`disk.new`, or an
+        output name that leads to the loaded file through a symbolic link or as
+        a second hard link of it) although its load stopped before the end of
+        the file at a byte other than `S`."""
         sample = self.image("s.img", *sample_options())
         stop = s2_places(sample)[1]
         data = sample[:stop] + b"\r\n" + sample[stop:]
@@ -65,13 +70,34 @@ class RefusedSave(Case):
         self.assertRefused("disk", b"0\n\n5\n0\n0\n0\nS\n",
                            b"the edits write up to data byte 1717, but the image's data end "
                            b"after 64 bytes")
-        # Replacing itself unedited, it would lose everything from the stop on.
-        self.assertRefused("disk.new", b"S\n",
-                           b"the records stop at byte %d (0x0D), and the save would lose the %d "
-                           b"bytes from there on" % (stop, len(data) - stop))
+        # Replacing itself unedited, it would lose everything from the stop on:
+        # by its name, or where the output name leads to the image's file.
+        stopped = (b"the records stop at byte %d (0x0D), and the save would lose the %d "
+                   b"bytes from there on" % (stop, len(data) - stop))
+        self.assertRefused("disk.new", b"S\n", stopped)
         self.assertEqual(data, read_file(self.path("disk.new")))
-        # Saved unedited under another name: what the load read, as before.
         os.remove(self.path("disk.new"))
+        layouts = [
+            ("disk.new a symbolic link to disk", lambda: os.symlink("disk", self.path("disk.new"))),
+            ("disk.new a second hard link of disk",
+             lambda: os.link(self.path("disk"), self.path("disk.new"))),
+            ("disk a symbolic link to disk.new",
+             lambda: (os.rename(self.path("disk"), self.path("disk.new")),
+                      os.symlink("disk.new", self.path("disk")))),
+        ]
+        for label, lay_out in layouts:
+            with self.subTest(label):
+                for name in ("disk", "disk.new"):
+                    if os.path.lexists(self.path(name)):
+                        os.remove(self.path(name))
+                write_file(self.path("disk"), data)
+                lay_out()
+                self.assertRefused("disk", b"S\n", stopped)
+                self.assertEqual(data, read_file(self.path("disk")))
+        os.remove(self.path("disk.new"))
+        os.remove(self.path("disk"))
+        write_file(self.path("disk"), data)
+        # Saved unedited under another name: what the load read, as before.
         self.assertSaved("disk", b"S\n", "disk.new", encode_image(decode_image(data)))
         self.assertEqual(686, len(read_file(self.path("disk.new"))))
         self.assertEqual(data, read_file(self.path("disk")))

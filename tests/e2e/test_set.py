@@ -6,8 +6,8 @@ standard output."""
 import os
 import unittest
 
-from model import (decode_image, encode_image, s2_places, sample_options, store_field, store_menu,
-                   store_name)
+from model import (decode_image, encode_image, menu_place, name_place, s2_places, sample_options,
+                   store_field, store_menu, store_name, with_store_bytes)
 from runner import NOBODY, Case, read_file, run, write_file
 from snapshot import directory_files
 
@@ -48,8 +48,10 @@ class Fields(SetCase):
     def test_every_field_every_numeral_and_every_bound(self):
         rows = [
             ("3:cyl=615", (3, "cyl", 615)), ("3:cyl=0", (3, "cyl", 0)),
-            ("3:cyl=65535", (3, "cyl", 65535)), ("0:rwc=$1F", (0, "rwc", 31)),
-            ("0:rwc=0x1f", (0, "rwc", 31)), ("0:rwc=X1F", (0, "rwc", 31)),
+            ("3:cyl=65535", (3, "cyl", 65535)), ("3:cylinders=615", (3, "cyl", 615)),
+            ("0:rwc=$1F", (0, "rwc", 31)), ("0:rwc=0x1f", (0, "rwc", 31)),
+            ("0:rwc=X1F", (0, "rwc", 31)), ("0:rwc=x10", (0, "rwc", 16)),
+            ("0:rwc=0X10", (0, "rwc", 16)), ("0:rwc=+5", (0, "rwc", 5)),
             ("7:wpc=%101", (7, "wpc", 5)), ("7:wpc=&17", (7, "wpc", 15)),
             ("7:wpc=+0x10", (7, "wpc", 16)), ("4:heads=0", (4, "heads", 0)),
             ("4:heads=255", (4, "heads", 255)), ("4:heads=0xFF", (4, "heads", 255)),
@@ -85,21 +87,31 @@ class Fields(SetCase):
              "--set 3:name=Fourteen bytes\u00e9: a name takes 1 to 15 bytes".encode()),
             (["1:menu=" + "m" * 20, "s.img"],
              b"--set 1:menu=" + b"m" * 20 + b": the menu text of entry 1 takes at most 19 bytes"),
+            # The message stays one line: control bytes and backslashes are
+            # escaped, other bytes shown as they are, and nothing is cut.
             (["3:name=a\tb", "s.img"],
-             b"--set 3:name=a\tb: a name takes no control bytes (0 to 31, 127)"),
+             b"--set 3:name=a\\x09b: a name takes no control bytes (1 to 31, 127)"),
             (["3:menu=\x7f", "s.img"],
-             b"--set 3:menu=\x7f: a menu text takes no control bytes (0 to 31, 127)"),
+             b"--set 3:menu=\\x7F: a menu text takes no control bytes (1 to 31, 127)"),
+            (["3:menu=a\\b\nc\u00e9", "s.img"],
+             "--set 3:menu=a\\\\b\\x0Ac\u00e9: a menu text takes no control bytes (1 to 31, 127)"
+             .encode()),
+            (["3:name=" + "n" * 300, "s.img"],
+             b"--set 3:name=" + b"n" * 300 + b": a name takes 1 to 15 bytes"),
             (["8:cyl=5", "s.img"], b"--set 8:cyl=5: " + not_n),
             (["9:name=x", "s.img"], b"--set 9:name=x: " + not_n),
             (["3x:cyl=5", "s.img"], b"--set 3x:cyl=5: " + not_n),
             (["3cyl=5", "s.img"], b"--set 3cyl=5: " + not_n),
             (["3:cyl", "s.img"], b'--set 3:cyl: not N:FIELD=VALUE: no "=" after the field'),
             (["3:size=5", "s.img"],
-             b"--set 3:size=5: FIELD is one of name, menu, cyl, rwc, wpc and heads"),
+             b"--set 3:size=5: FIELD is one of name, menu, cyl (or cylinders), rwc, wpc and "
+             b"heads"),
             (["3:cyl=", "s.img"], b"--set 3:cyl=: the value is empty"),
             (["3:name=", "s.img"], b"--set 3:name=: the value is empty"),
             (["3:cyl=5", "--set", "3:cyl=0x5", "s.img"],
              b"--set 3:cyl=0x5: cyl of entry 3 set a second time"),
+            (["3:cylinders=5", "--set", "3:cyl=6", "s.img"],
+             b"--set 3:cyl=6: cyl of entry 3 set a second time"),
             (["3:cyl=5", "-o", "-", "s.img"],
              b"-o -: standard output cannot take the image: name a file"),
             (["3:cyl=5", "--output", "", "s.img"], b"--output: an empty name"),
@@ -139,10 +151,14 @@ class Saving(SetCase):
         write_file(self.path("old.img"), b"old bytes")
         os.mkdir(self.path("sub"))
         rows = [([], "s.img.new"), (["-o", "new.img"], "new.img"),
-                (["--output", "old.img"], "old.img"), (["-o", "sub/x"], "sub/x")]
-        for args, output in rows:
+                (["--output", "old.img"], "old.img"), (["-o", "sub/x"], "sub/x"),
+                # The line stays one line: its control bytes and backslashes
+                # are escaped.
+                (["-o", "new\n\\\u00e9"], "new\n\\\u00e9", "new\\x0A\\\\\u00e9")]
+        for args, output, *shown in rows:
             with self.subTest(args=args):
-                self.assertSet(["2:cyl=900", *args, "s.img"], output.encode() + b"\n")
+                line = (shown or [output])[0].encode() + b"\n"
+                self.assertSet(["2:cyl=900", *args, "s.img"], line)
                 self.assertEqual(expected, read_file(self.path(output)))
                 self.assertEqual(self.sample, read_file(self.path("s.img")))
         # An image whose name holds .new replaces itself, as in the dialogue.
@@ -174,6 +190,20 @@ class Saving(SetCase):
             place, data[end - 2:end], self.sample[end - 2:end])
         self.assertSet(["1:heads=3", "odd.img"], b"odd.img.new\n", warning)
         self.assertEqual(stored(self.sample, [(1, "heads", 3)]),
+                         read_file(self.path("odd.img.new")))
+
+    def test_control_bytes_in_the_texts_are_told_and_the_save_goes_on(self):
+        data = with_store_bytes(self.sample, {name_place(3, 5): 0x1B, name_place(8, 15): 0x0A,
+                                              menu_place(6, 31): 0x7F})
+        write_file(self.path("odd.img"), data)
+        self.assertSet(["3:name=Vantor 71R", "odd.img"], b"odd.img.new\n",
+                       b"drivetab: odd.img: warning: the name of entry 3 holds the control byte "
+                       b"0x1B at position 5\n"
+                       b"drivetab: odd.img: warning: the menu text of entry 6 holds the control "
+                       b"byte 0x7F at position 31\n"
+                       b"drivetab: odd.img: warning: the name of entry 8 holds the control byte "
+                       b"0x0A at position 15\n")
+        self.assertEqual(stored(data, [(3, "name", b"Vantor 71R")]),
                          read_file(self.path("odd.img.new")))
 
     def test_names_too_long_are_refused_before_anything_is_opened(self):

@@ -125,6 +125,11 @@ TEST(Findings, EachThingTheLoadPassesOverIsNotedWhereItLies) {
   for (const Case& c : cases) {
     expectFindings(c, loadCaptured(headerBlock() + c.records), "");
     expectFindings(c, loadCapturedExactly(headerBlock() + c.records), " (exactly)");
+    for (std::size_t piece : {1, 7, 1000}) {
+      expectFindings(c,
+                     loadCapturedThroughPipe(headerBlock() + c.records, LoadMessages::shown, piece),
+                     " (pipe)");
+    }
     Captured quiet = loadCaptured(headerBlock() + c.records, LoadMessages::kept);
     EXPECT_EQ("", quiet.output) << c.what;
     EXPECT_EQ(c.found.size(), imageFile.findings.count) << c.what;
@@ -182,13 +187,24 @@ TEST(Findings, TheLoadsOwnFailuresAreNotedWhereTheyLie) {
     if (c.status == 65) {
       EXPECT_EQ("", quiet.output) << c.what;
     }
+    Captured piped = loadCapturedThroughPipe(c.bytes);
+    const LoadFindings& findings = imageFile.findings;
+    EXPECT_EQ(c.status, piped.status) << c.what << " (pipe)";
+    EXPECT_EQ(c.end, findings.end) << c.what << " (pipe)";
+    EXPECT_EQ(c.offset, findings.endOffset) << c.what << " (pipe)";
+    EXPECT_EQ(c.byte, findings.endByte) << c.what << " (pipe)";
+    EXPECT_EQ(c.record, findings.endRecord) << c.what << " (pipe)";
+    if (c.status == 65) {
+      EXPECT_EQ(c.shown, piped.output) << c.what << " (pipe)";
+    }
   }
 }
 
 TEST(Findings, AFullRecordOfFindingsGoesOnCounting) {
   std::string records = texts();
   for (unsigned i = 0; i < kMaxFindings + 10; ++i) records += "S1FF";
-  loadCaptured(headerBlock() + records, LoadMessages::kept);
+  Captured run = loadCaptured(headerBlock() + records, LoadMessages::kept);
+  ASSERT_EQ(-1, run.status);
   EXPECT_EQ(kMaxFindings + 10, imageFile.findings.count);
   EXPECT_EQ(kMaxFindings, keptFindings(imageFile.findings));
   EXPECT_EQ(kFirstRecord + 4 * (kMaxFindings - 1),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,88 @@ TEST(Reader, TrailerIsTheS8RecordAndEverythingAfterIt) {
   }
 }
 
+TEST(Reader, ALookCountsTheTrailerFromAFileOrAPipeAndKeepsNone) {
+  std::string before = image(s2Record(0, {1, 2}));
+  std::string bytes = before + "S81F" + std::string(300000, 't');
+  std::string path = writeTempFile(bytes);
+  const std::function<Captured()> loads[] = {
+      [&] {
+        return runCaptured([&] {
+          int fd = open(path.c_str(), O_RDONLY);
+          loadImage(fd, LoadMessages::shown, TrailerUse::counted);
+          closeFile(fd);
+        });
+      },
+      [&] { return loadCapturedThroughPipe(bytes, LoadMessages::shown, 65536); },
+  };
+  for (const auto& load : loads) {
+    Captured run = load();
+    EXPECT_EQ("", run.output);
+    EXPECT_EQ(-1, run.status);
+    EXPECT_EQ(0, imageFile.Trailer.length);
+    EXPECT_EQ(nullptr, imageFile.Trailer.bytes);
+    EXPECT_EQ(LoadEnd::trailer, imageFile.findings.end);
+    EXPECT_EQ(before.size(), imageFile.findings.endOffset);
+    EXPECT_EQ(bytes.size(), imageFile.findings.fileSize);
+    EXPECT_EQ("\x01\x02", storedData());
+  }
+  unlink(path.c_str());
+}
+
+TEST(Reader, AStreamsRestIsCountedUpToATrailersLengthAndNeverKept) {
+  // /dev/zero stops the records at its first byte after the header and never
+  // ends: the count stops past the longest trailer's length.
+  Captured endless = runCaptured([] {
+    int fd = open("/dev/zero", O_RDONLY);
+    loadImage(fd, LoadMessages::kept, TrailerUse::counted);
+    closeFile(fd);
+  });
+  FailureReport report = parseReport(endless.output);
+  EXPECT_TRUE(report.wellFormed) << endless.output;
+  EXPECT_EQ(kNoMemory, report.code);
+  EXPECT_EQ(203, endless.status);
+  EXPECT_EQ(LoadEnd::restTooLong, imageFile.findings.end);
+  EXPECT_EQ(203, imageFile.findings.failureStatus);
+  EXPECT_EQ(kHeaderSize, imageFile.findings.endOffset);
+  EXPECT_EQ(0u, imageFile.findings.endByte);
+  EXPECT_EQ(0u, imageFile.findings.count);
+
+  // A trailer to keep cannot come from a stream: nothing of it is read.
+  Captured kept = runCaptured([] {
+    int fd = open("/dev/zero", O_RDONLY);
+    loadImage(fd, LoadMessages::shown, TrailerUse::kept);
+    closeFile(fd);
+  });
+  report = parseReport(kept.output);
+  EXPECT_TRUE(report.wellFormed) << kept.output;
+  EXPECT_EQ(kNotRegularFile, report.code);
+  EXPECT_EQ(LoadEnd::none, imageFile.findings.end);
+  EXPECT_EQ(0, imageFile.recordCount);
+}
+
+TEST(Reader, ARegularFileIsTheImageFromWhereItStands) {
+  // As a file handed over on standard input after another program has read
+  // its first bytes: offsets and sizes count from there.
+  const std::string skipped(100, 'x');
+  std::string bytes = image(s2Record(0, {1, 2}) + "\n" + "junk");
+  std::string path = writeTempFile(skipped + bytes);
+  for (TrailerUse use : {TrailerUse::kept, TrailerUse::counted}) {
+    Captured run = runCaptured([&] {
+      int fd = open(path.c_str(), O_RDONLY);
+      lseek(fd, static_cast<off_t>(skipped.size()), SEEK_SET);
+      loadImage(fd, LoadMessages::shown, use);
+      closeFile(fd);
+    });
+    EXPECT_EQ(-1, run.status) << run.output;
+    EXPECT_EQ(headerBlock(),
+              std::string(reinterpret_cast<const char*>(imageFile.HeaderBlock), kHeaderSize));
+    EXPECT_EQ(LoadEnd::otherByte, imageFile.findings.end);
+    EXPECT_EQ(bytes.size() - 5, imageFile.findings.endOffset);
+    EXPECT_EQ(bytes.size(), imageFile.findings.fileSize);
+  }
+  unlink(path.c_str());
+}
+
 std::string emptyRecords(unsigned count) {
   std::string records;
   for (unsigned i = 0; i < count; ++i) records += s2Record(i, {});
@@ -315,8 +398,10 @@ TEST(Reader, ALoadTakesNothingFromTheLastFillOfAnEarlierOne) {
 
 TEST(Reader, RefusedReadEndsWithTheSystemsCode) {
   Captured run = runCaptured([] {
+    // Read as a stream, as a look reads what it is handed (a kept trailer
+    // would refuse it before any read).
     int directory = open("/", O_RDONLY | O_DIRECTORY);
-    loadImage(directory, LoadMessages::shown);
+    loadImage(directory, LoadMessages::shown, TrailerUse::counted);
     closeFile(directory);
   });
   FailureReport report = parseReport(run.output);

@@ -1,6 +1,8 @@
 #include "support/capture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +98,17 @@ Captured runCaptured(const std::function<void()>& body, const std::string& input
   return result;
 }
 
+Captured runReturning(const std::function<void()>& body, const std::string& input, const char* file,
+                      int line) {
+  Captured run = runCaptured(body, input);
+  if (run.status != -1) {
+    ADD_FAILURE_AT(file, line) << "the body ended the process with status " << run.status
+                               << " instead of returning; it wrote:\n"
+                               << run.output << run.errors;
+  }
+  return run;
+}
+
 Captured loadCaptured(const std::string& bytes, LoadMessages messages) {
   std::string path = writeTempFile(bytes);
   Captured run = runCaptured([&] { loadImageFile(path, messages); });
@@ -110,5 +123,28 @@ Captured loadCapturedExactly(const std::string& bytes) {
     loadImageFile(path);
   });
   unlink(path.c_str());
+  return run;
+}
+
+Captured loadCapturedThroughPipe(const std::string& bytes, LoadMessages messages,
+                                 std::size_t piece) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  // A process of its own writes, so that a load that stops early ends it
+  // (SIGPIPE) instead of leaving it blocked.
+  pid_t writer = fork();
+  if (writer < 0) throw std::runtime_error("fork failed");
+  if (writer == 0) {
+    close(ends[0]);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      std::size_t size = bytes.size() - at < piece ? bytes.size() - at : piece;
+      if (write(ends[1], bytes.data() + at, size) != static_cast<ssize_t>(size)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  Captured run = runCaptured([&] { loadImage(ends[0], messages, TrailerUse::counted); });
+  close(ends[0]);
+  waitpid(writer, nullptr, 0);
   return run;
 }

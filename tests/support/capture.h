@@ -18,6 +18,13 @@ struct Captured {
 // input on standard input and captures standard output and standard error.
 Captured runCaptured(const std::function<void()>& body, const std::string& input = "");
 
+// For a body that must return: runs it as runCaptured does and fails the
+// test, at the caller's file and line, with the status and what the body
+// wrote, when the body ended the process instead, so that assertions of the
+// body that the end skipped cannot pass unseen.
+Captured runReturning(const std::function<void()>& body, const std::string& input = "",
+                      const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
 // Writes bytes to a new temporary file and returns its path.
 std::string writeTempFile(const std::string& bytes);
 
@@ -31,3 +38,10 @@ Captured loadCaptured(const std::string& bytes, LoadMessages messages = LoadMess
 
 // The same, with every S2 record read one character at a time.
 Captured loadCapturedExactly(const std::string& bytes);
+
+// Loads bytes as a look does from a pipe, under runCaptured: read to the end
+// of the pipe, into which another process writes them in pieces of piece
+// bytes, with the trailer counted, not kept.
+Captured loadCapturedThroughPipe(const std::string& bytes,
+                                 LoadMessages messages = LoadMessages::shown,
+                                 std::size_t piece = 1000);

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The layer check against a scratch copy of the source tree with one include
+# The tree check against a scratch copy of the source tree with one line
 # planted per case: an include that points up the layers, or into no layer,
 # must fail with the file, the line and the two folders named; one that points
-# down or sideways, or one in a folder outside src/, must pass.
+# down or sideways, or one in a folder outside src/, must pass. So must what
+# would need a destructor under src/ (a C++ library header the program does
+# not use, a type that frees what it holds, a destructor, a type without its
+# assertion) fail with the file, the line and why, and the like elsewhere
+# pass.
 #
 # Usage: check_layers_test.sh CHECK_LAYERS ROOT
 set -euo pipefail
@@ -82,6 +86,39 @@ expect 0 src/console/output.cc '// #include "app/names.h" is named in a comment'
 expect 0 tests/console/output_test.cc '#include "app/names.h"'
 expect 0 fuzz/harness.cc '#include "app/program_state.h"'
 
+# What a failure's jump over the frames would leave for a destructor: each
+# refused with the file, the line and why.
+why='a failure jumps over the frames below the recovery point without running destructors'
+for header in string functional memory vector experimental/optional; do
+  expect 1 src/app/names.cc "#include <$header>" \
+    "includes <$header>, a C++ library header the program does not use: $why"
+done
+expect 1 src/console/text.h '  #  include  <string>' \
+  "includes <string>, a C++ library header the program does not use: $why"
+for type in string vector unique_ptr shared_ptr function; do
+  expect 1 src/image/reader.cc "  std::$type<int> planted;" \
+    "std::$type frees what it holds in its destructor: $why"
+done
+expect 1 src/drives/menu.cc 'std::string planted = "x";  // a name' \
+  "std::string frees what it holds in its destructor: $why"
+expect 1 src/app/main.cc 'Planted::~Planted() {}' "declares a destructor (~Planted): $why"
+expect 1 src/image/image.h '  ~Planted();' "declares a destructor (~Planted): $why"
+for kind in 'struct Planted {' 'class Planted final : public Other {' 'union Planted {'; do
+  expect 1 src/image/image.h "$kind" \
+    "${kind%% *} Planted has no static_assert(std::is_trivially_destructible_v<Planted>) beside it: $why"
+done
+# The program's own headers, C system headers, string_view, a bitwise not, a
+# mention in a comment, an asserted type and the code outside src/: allowed.
+for allowed in '#include <type_traits>' '#include <sys/stat.h>' '#include <setjmp.h>' \
+  'std::string_view planted;' 'unsigned planted = ~mask & 3;' \
+  '// no std::string here, nor ~Planted()' '  struct stat status = {};'; do
+  expect 0 src/app/names.cc "$allowed"
+done
+expect 0 src/image/image.h $'struct Planted {};\nstatic_assert(std::is_trivially_destructible_v<Planted>);'
+expect 0 tests/app/names_test.cc '#include <string>'
+expect 0 tests/app/names_test.cc 'std::vector<int> planted;'
+expect 0 fuzz/harness.cc 'struct Planted { ~Planted(); };'
+
 # A folder of sources that is no layer.
 plant src/extra/extra.cc '#include "console/output.h"' >/dev/null
 status=0
@@ -101,4 +138,4 @@ if ((failures > 0)); then
   echo "$failures case(s) of the layer check failed"
   exit 1
 fi
-echo "the layer check passes the tree and refuses every planted upward include"
+echo "the tree check passes the tree and refuses every planted upward include and destructor"
