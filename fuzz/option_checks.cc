@@ -1,5 +1,6 @@
 #include "option_checks.h"
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "app/option_run.h"
 #include "app/program_state.h"
 #include "harness.h"
+#include "image/image.h"
 #include "json_check.h"
 #include "largest_image.h"
 #include "scratch.h"
@@ -31,6 +33,10 @@ OptionRun runOption(std::vector<std::string> arguments, const Files& images) {
     writeImage(name.c_str(), reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
   }
   resetProgramState();
+  // As in a new process, whatever the program's own reset clears: the data
+  // store holds nothing of an earlier run, so that a run on one image is the
+  // reference for that image after another one.
+  std::memset(imageFile.DataStore, 0, sizeof imageFile.DataStore);
   arguments.insert(arguments.begin(), "drivetab");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -95,7 +95,7 @@ void writeFindingsJson(JsonList& object, std::string_view name, const LoadFindin
   closeJsonArray();
 }
 
-// "findings" and "finding_count" of object.
+// "findings" and "finding_count".
 void writeAllFindings(JsonList& object, const LoadFindings& findings) {
   writeFindingsJson(object, "findings", findings, false);
   putJsonNumber(object, "finding_count", findings.count);
