@@ -34,7 +34,9 @@ largest image in one process (--many N), beside the read floor (bench/floor.c
 buffer and closed, the least that any look does) and cat of the same files to
 /dev/null in the same rounds, and shows their wall time against the read
 floor's, the instructions per image (with those of memset and memcpy counted
-apart) and the peak memory for a few images and for all of them. With
+apart) and the peak memory for a few images and for all of them; and
+--set -i over 100 copies in one process beside a shell loop that runs the
+save's floor once for each copy. With
 --only-many it measures only these, and needs none of the tools that only the
 whole run's table uses.
 
@@ -91,6 +93,10 @@ BUDGET_DIGIT_INSTRUCTIONS = 1.5
 MANY_IMAGES = 1000
 BUDGET_MANY_FLOOR_RATIO = {"--check": 2.7, "--list": 3.1, "--list --json": 3.1}
 BUDGET_PEAK_GROWTH_MIB = 0.1
+# --set -i over many copies of the largest image in one process, against a
+# shell loop that runs the save's floor once for each copy, in the same rounds.
+IN_PLACE_IMAGES = 100
+BUDGET_IN_PLACE_LOOP_RATIO = 0.95
 # The C library's block fills and copies, whose instructions the table of the
 # options shows apart: callgrind counts each step of a "rep stos" or "rep movs"
 # as one instruction, so that filling or copying a large block seems to cost
@@ -380,6 +386,41 @@ def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
     return rows, len(few), os.path.getsize(image)
 
 
+def in_place_many(drivetab, floor, sample, scratch, count, runs, rounds):
+    """--set -i over count copies of the largest image in one process, and a
+    shell loop that runs the save's floor (bench/floor.c INPUT OUTPUT, here
+    each copy over itself) once for each copy, all in turn in every round:
+    the median wall time of each and the ratio of drivetab's to the loop's."""
+    workdir = os.path.join(scratch, "in-place")
+    os.makedirs(os.path.join(workdir, "copies"))
+    image = os.path.join(workdir, "image.src")
+    subprocess.run([sample, "--data-bytes", "65536", "--record-size", str(RECORD_SIZE),
+                    "--trailer-bytes", str(TRAILER_BYTES), image], check=True)
+    names = [f"copies/{i:04}" for i in range(count)]
+    for name in names:
+        shutil.copyfile(image, os.path.join(workdir, name))
+    subprocess.run(["sync"], check=True)
+    # The same edit each time: every run still saves every copy whole.
+    edited = Program("drivetab --set -i", [drivetab, "--set", "7:cyl=830", "-i", *names], "sync .")
+    loop = Program("floor loop", ["sh", "-c", 'for f; do "$0" "$f" "$f" || exit; done', floor,
+                                  *names], "sync .")
+    medians = wall_times([edited, loop], workdir, runs, rounds)
+    return {"drivetab_ms": medians[edited.name] * 1000, "loop_ms": medians[loop.name] * 1000,
+            "ratio": medians[edited.name] / medians[loop.name], "count": count}
+
+
+def show_in_place(result):
+    print(f"\n--set -i over {result['count']} copies of the largest image in one process, beside "
+          f"a shell loop of the save's floor for each copy:")
+    print(f"  drivetab --set -i {result['drivetab_ms']:.1f} ms, floor loop "
+          f"{result['loop_ms']:.1f} ms")
+    limit = BUDGET_IN_PLACE_LOOP_RATIO
+    verdict = "holds" if result["ratio"] <= limit else (
+        f"misses by {100 * (result['ratio'] / limit - 1):.0f}%")
+    name = f"--set -i wall time <= {limit} x the floor loop's"
+    print(f"  {name:<48} {result['ratio']:>10.2f}  {verdict}")
+
+
 def file_system_of(path):
     done = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "--target", path],
                           capture_output=True, text=True)
@@ -466,10 +507,18 @@ def main():
               flush=True)
         many = many_images(drivetab, floor, sample, scratch, args.many, args.runs // 10 or 3,
                            args.rounds)
+    in_place = None
+    if args.many:
+        print(f"bench: --set -i over {IN_PLACE_IMAGES} copies of the largest image ...",
+              file=sys.stderr, flush=True)
+        in_place = in_place_many(drivetab, floor, sample, scratch, IN_PLACE_IMAGES,
+                                 args.runs // 10 or 3, args.rounds)
     shutil.rmtree(scratch)
     if args.only_many:
         if many:
             show_many(*many, args.many)
+        if in_place:
+            show_in_place(in_place)
         return
 
     sizes = ", ".join(f"{label} {next(r['size'] for r in rows if r['image'] == label):,} bytes"
@@ -532,6 +581,8 @@ def main():
           "the disk; cp, objcopy and srec_cat flush nothing)")
     if many:
         show_many(*many, args.many)
+    if in_place:
+        show_in_place(in_place)
 
 
 def show_many(rows, few, size, count):

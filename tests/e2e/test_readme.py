@@ -186,12 +186,15 @@ class Readme(Case):
         os.symlink(launcher(), self.path("build/drivetab"))
         lines = [line[2:] for line in commands.splitlines() if line.startswith("$ ")]
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
-        self.assertEqual(["--list", "--list", "--check", "--set", "--list"],
-                         [shlex.split(line)[1] for line in lines])
+        # Options may follow the image: the dry run names it first.
+        self.assertEqual(["--list", "--list", "--check", "--set", "--list", "try.img", "--set",
+                          "--list"], [shlex.split(line)[1] for line in lines])
         p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
                            capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
+        # The dry run wrote nothing, and -i saved over the image itself.
+        self.assertEqual(["build", "karvo.7700", "try.img"], sorted(os.listdir(self.dir)))
 
     def test_addr2line_names_the_lines_of_a_report(self):
         block = readme_section("addr2line")
