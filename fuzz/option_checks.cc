@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/option_run.h"
 #include "app/program_state.h"
+#include "drives/field_edit.h"
 #include "harness.h"
 #include "image/image.h"
 #include "json_check.h"
@@ -114,9 +115,26 @@ void checkListJson(const std::string& name, const std::string& image) {
   }
 }
 
+// The edits that checkSet makes.
+const char* const kSetEdits[] = {"3:cyl=0x1234", "3:name=Fuzz", "7:menu=Menu text"};
+
+// What --set's edits make of image, by the reference encoder: the image
+// loaded alone in a fresh state and edited through the drive table views.
+// False when it does not load.
+bool editedByReference(const std::string& image, std::string& out) {
+  std::string shown;
+  if (loadFresh(image, shown) != -1) return false;
+  for (const char* argument : kSetEdits) {
+    FieldEdit edit;
+    if (parseFieldEdit(argument, edit) != FieldEditProblem::none) return false;
+    applyFieldEdit(edit);
+  }
+  return formatLoadedImage(out);
+}
+
 void checkSet(const std::string& name, const std::string& image) {
-  OptionRun run = runOption({"--set", "3:cyl=0x1234", "--set", "3:name=Fuzz", "--set",
-                             "7:menu=Menu text", "-o", "karvo.out", name},
+  OptionRun run = runOption({"--set", kSetEdits[0], "--set", kSetEdits[1], "--set", kSetEdits[2],
+                             "-o", "karvo.out", name},
                             {{name, image}});
   std::vector<std::string_view> messages;
   if (!splitLines(run.errors, messages)) fail("a message without its line end", run.errors);
@@ -131,7 +149,7 @@ void checkSet(const std::string& name, const std::string& image) {
   if (run.status == 0) {
     std::string formatted;
     if (run.output != "karvo.out\n" || run.files.size() != 2 || run.files[name] != image ||
-        !formatLoadedImage(formatted) || run.files["karvo.out"] != formatted) {
+        !editedByReference(image, formatted) || run.files["karvo.out"] != formatted) {
       fail("--set saved otherwise than the reference encoder", run.output + run.errors);
     }
     checkReproduces(run.files["karvo.out"]);
