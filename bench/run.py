@@ -356,14 +356,10 @@ def memory_and_faults(program, workdir):
     return statistics.median(peaks) / 1024, statistics.median(faults)
 
 
-def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
-    """The options over count copies of the largest image in one run, beside
-    the read floor and cat of the same files to /dev/null: rows of the median
-    wall time (all in turn in every round) and its ratios to the read floor's
-    and to cat's, the instructions of the whole process per image (one
-    process: no children to trace) without and in memset and memcpy, and the
-    peak memory for a few images and for count."""
-    workdir = os.path.join(scratch, "many")
+def largest_copies(sample, workdir, count):
+    """The largest image in workdir (image.src) and count copies of it under
+    copies/, flushed to the disk; returns the image's path and the copies'
+    names relative to workdir."""
     os.makedirs(os.path.join(workdir, "copies"))
     image = os.path.join(workdir, "image.src")
     subprocess.run([sample, "--data-bytes", "65536", "--record-size", str(RECORD_SIZE),
@@ -372,6 +368,18 @@ def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
     for name in names:
         shutil.copyfile(image, os.path.join(workdir, name))
     subprocess.run(["sync"], check=True)
+    return image, names
+
+
+def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
+    """The options over count copies of the largest image in one run, beside
+    the read floor and cat of the same files to /dev/null: rows of the median
+    wall time (all in turn in every round) and its ratios to the read floor's
+    and to cat's, the instructions of the whole process per image (one
+    process: no children to trace) without and in memset and memcpy, and the
+    peak memory for a few images and for count."""
+    workdir = os.path.join(scratch, "many")
+    image, names = largest_copies(sample, workdir, count)
     few = names[:10]
     modes = [("--check", ["--check"]), ("--list", ["--list"]), ("--list --json", ["--list", "--json"])]
     programs = [(label, Program("drivetab " + label, [drivetab, *options], ":"))
@@ -401,14 +409,7 @@ def in_place_many(drivetab, floor, sample, scratch, count, runs, rounds):
     each copy over itself) once for each copy, all in turn in every round:
     the median wall time of each and the ratio of drivetab's to the loop's."""
     workdir = os.path.join(scratch, "in-place")
-    os.makedirs(os.path.join(workdir, "copies"))
-    image = os.path.join(workdir, "image.src")
-    subprocess.run([sample, "--data-bytes", "65536", "--record-size", str(RECORD_SIZE),
-                    "--trailer-bytes", str(TRAILER_BYTES), image], check=True)
-    names = [f"copies/{i:04}" for i in range(count)]
-    for name in names:
-        shutil.copyfile(image, os.path.join(workdir, name))
-    subprocess.run(["sync"], check=True)
+    _, names = largest_copies(sample, workdir, count)
     # The same edit each time: every run still saves every copy whole.
     edited = Program("drivetab --set -i", [drivetab, "--set", "7:cyl=830", "-i", *names], "sync .")
     loop = Program("floor loop", ["sh", "-c", 'for f; do "$0" "$f" "$f" || exit; done', floor,
