@@ -34,9 +34,13 @@ largest image in one process (--many N), beside the read floor (bench/floor.c
 buffer and closed, the least that any look does) and cat of the same files to
 /dev/null in the same rounds, and shows their wall time against the read
 floor's, the instructions per image (with those of memset and memcpy counted
-apart) and the peak memory for a few images and for all of them. With
---only-many it measures only these, and needs none of the tools that only the
-whole run's table uses.
+apart) and the peak memory for a few images and for all of them; and
+--set -i over 100 copies in one process beside a shell loop that runs the
+save's floor once for each copy; and --check and --list of the largest image
+with 1 GiB more trailer (a sparse file) beside the same looks with its
+300-byte trailer, their wall time and their peak memory from the file and
+through a pipe. With --only-many it measures only these, and needs none of
+the tools that only the whole run's table uses.
 
 Usage: bench/run.py --build BUILD_DIR [--microbench PROGRAM] [--runs N] [--rounds N]
                     [--scratch DIR] [--replace] [--many N] [--only-many]
@@ -91,6 +95,17 @@ BUDGET_DIGIT_INSTRUCTIONS = 1.5
 MANY_IMAGES = 1000
 BUDGET_MANY_FLOOR_RATIO = {"--check": 2.7, "--list": 3.1, "--list --json": 3.1}
 BUDGET_PEAK_GROWTH_MIB = 0.1
+# --set -i over many copies of the largest image in one process, against a
+# shell loop that runs the save's floor once for each copy, in the same rounds.
+IN_PLACE_IMAGES = 100
+BUDGET_IN_PLACE_LOOP_RATIO = 0.95
+# A look at an image whose trailer is 1 GiB long (a sparse file): the trailer
+# is counted, not kept, so the look's wall time stays within this many times
+# that of the same look with the 300-byte trailer, in the same rounds, and its
+# peak memory within this many MiB, from the file and through a pipe.
+LONG_TRAILER_BYTES = 1 << 30
+BUDGET_LONG_TRAILER_RATIO = 1.2
+BUDGET_LONG_TRAILER_PEAK_MIB = 0.1
 # The C library's block fills and copies, whose instructions the table of the
 # options shows apart: callgrind counts each step of a "rep stos" or "rep movs"
 # as one instruction, so that filling or copying a large block seems to cost
@@ -341,14 +356,10 @@ def memory_and_faults(program, workdir):
     return statistics.median(peaks) / 1024, statistics.median(faults)
 
 
-def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
-    """The options over count copies of the largest image in one run, beside
-    the read floor and cat of the same files to /dev/null: rows of the median
-    wall time (all in turn in every round) and its ratios to the read floor's
-    and to cat's, the instructions of the whole process per image (one
-    process: no children to trace) without and in memset and memcpy, and the
-    peak memory for a few images and for count."""
-    workdir = os.path.join(scratch, "many")
+def largest_copies(sample, workdir, count):
+    """The largest image in workdir (image.src) and count copies of it under
+    copies/, flushed to the disk; returns the image's path and the copies'
+    names relative to workdir."""
     os.makedirs(os.path.join(workdir, "copies"))
     image = os.path.join(workdir, "image.src")
     subprocess.run([sample, "--data-bytes", "65536", "--record-size", str(RECORD_SIZE),
@@ -357,6 +368,18 @@ def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
     for name in names:
         shutil.copyfile(image, os.path.join(workdir, name))
     subprocess.run(["sync"], check=True)
+    return image, names
+
+
+def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
+    """The options over count copies of the largest image in one run, beside
+    the read floor and cat of the same files to /dev/null: rows of the median
+    wall time (all in turn in every round) and its ratios to the read floor's
+    and to cat's, the instructions of the whole process per image (one
+    process: no children to trace) without and in memset and memcpy, and the
+    peak memory for a few images and for count."""
+    workdir = os.path.join(scratch, "many")
+    image, names = largest_copies(sample, workdir, count)
     few = names[:10]
     modes = [("--check", ["--check"]), ("--list", ["--list"]), ("--list --json", ["--list", "--json"])]
     programs = [(label, Program("drivetab " + label, [drivetab, *options], ":"))
@@ -378,6 +401,104 @@ def many_images(drivetab, floor, sample, scratch, count, runs, rounds):
                      "per_image": (count_all - blocks) / count, "blocks_per_image": blocks / count,
                      "peak_few": peak_few, "peak": peak})
     return rows, len(few), os.path.getsize(image)
+
+
+def in_place_many(drivetab, floor, sample, scratch, count, runs, rounds):
+    """--set -i over count copies of the largest image in one process, and a
+    shell loop that runs the save's floor (bench/floor.c INPUT OUTPUT, here
+    each copy over itself) once for each copy, all in turn in every round:
+    the median wall time of each and the ratio of drivetab's to the loop's."""
+    workdir = os.path.join(scratch, "in-place")
+    _, names = largest_copies(sample, workdir, count)
+    # The same edit each time: every run still saves every copy whole.
+    edited = Program("drivetab --set -i", [drivetab, "--set", "7:cyl=830", "-i", *names], "sync .")
+    loop = Program("floor loop", ["sh", "-c", 'for f; do "$0" "$f" "$f" || exit; done', floor,
+                                  *names], "sync .")
+    medians = wall_times([edited, loop], workdir, runs, rounds)
+    return {"drivetab_ms": medians[edited.name] * 1000, "loop_ms": medians[loop.name] * 1000,
+            "ratio": medians[edited.name] / medians[loop.name], "count": count}
+
+
+def show_in_place(result):
+    print(f"\n--set -i over {result['count']} copies of the largest image in one process, beside "
+          f"a shell loop of the save's floor for each copy:")
+    print(f"  drivetab --set -i {result['drivetab_ms']:.1f} ms, floor loop "
+          f"{result['loop_ms']:.1f} ms")
+    limit = BUDGET_IN_PLACE_LOOP_RATIO
+    verdict = "holds" if result["ratio"] <= limit else (
+        f"misses by {100 * (result['ratio'] / limit - 1):.0f}%")
+    name = f"--set -i wall time <= {limit} x the floor loop's"
+    print(f"  {name:<48} {result['ratio']:>10.2f}  {verdict}")
+
+
+def piped_peak(drivetab, look, image, workdir):
+    """Median peak memory (MiB) of five runs of the look at standard input, fed
+    the image through a pipe by cat: the look's own peak, not cat's."""
+    out = os.path.join(workdir, "time.txt")
+    script = ('image=$1 out=$2; shift 2; '
+              'cat "$image" | exec setarch -R /usr/bin/time -f %M -o "$out" "$@" -')
+    peaks = []
+    for _ in range(5):
+        done = subprocess.run(["sh", "-c", script, "sh", image, out, drivetab, *look],
+                              cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if done.returncode != 0:
+            fail("piped look failed: " + done.stderr.decode(errors="replace"))
+        with open(out) as f:
+            peaks.append(int(f.read().split()[-1]))
+    return statistics.median(peaks) / 1024
+
+
+def long_trailer(drivetab, sample, scratch, runs, rounds):
+    """--check and --list of the largest image with its 300-byte trailer and
+    of the same image with 1 GiB more trailer (sparse), all in turn in every
+    round: for each look the wall-time ratio of the long one to the short one,
+    and the peak memory of both from the file and through a pipe."""
+    workdir = os.path.join(scratch, "trailer")
+    os.makedirs(workdir)
+    short = os.path.join(workdir, "short.img")
+    subprocess.run([sample, "--data-bytes", "65536", "--record-size", str(RECORD_SIZE),
+                    "--trailer-bytes", str(TRAILER_BYTES), short], check=True)
+    long_image = os.path.join(workdir, "long.img")
+    shutil.copyfile(short, long_image)
+    os.truncate(long_image, os.path.getsize(short) + LONG_TRAILER_BYTES)
+    looks = [("--check", ["--check"]), ("--list", ["--list"])]
+    programs = {(label, name): Program(f"drivetab {label} {name}", [drivetab, *look, name], ":")
+                for label, look in looks for name in ("short.img", "long.img")}
+    medians = wall_times(list(programs.values()), workdir, runs, rounds)
+    rows = []
+    for label, look in looks:
+        short_run, long_run = programs[(label, "short.img")], programs[(label, "long.img")]
+        rows.append({"look": label,
+                     "ratio": medians[long_run.name] / medians[short_run.name],
+                     "short_ms": medians[short_run.name] * 1000,
+                     "long_ms": medians[long_run.name] * 1000,
+                     "short_peak": memory_and_faults(short_run, workdir)[0],
+                     "long_peak": memory_and_faults(long_run, workdir)[0],
+                     "short_piped": piped_peak(drivetab, look, short, workdir),
+                     "long_piped": piped_peak(drivetab, look, long_image, workdir)})
+    return rows
+
+
+def show_long_trailer(rows):
+    print(f"\nlooks at the largest image with its {TRAILER_BYTES}-byte trailer and with "
+          f"{LONG_TRAILER_BYTES >> 30} GiB more (sparse), in the same rounds:")
+    print(f"  {'look':<10} {'short ms':>9} {'long ms':>9} {'x short':>8} {'peak MiB':>9} "
+          f"{'long':>6} {'piped':>6} {'long':>6}")
+    for r in rows:
+        print(f"  {r['look']:<10} {r['short_ms']:>9.2f} {r['long_ms']:>9.2f} {r['ratio']:>8.2f} "
+              f"{r['short_peak']:>9.2f} {r['long_peak']:>6.2f} {r['short_piped']:>6.2f} "
+              f"{r['long_piped']:>6.2f}")
+    for r in rows:
+        checks = [(f"{r['look']} wall time <= {BUDGET_LONG_TRAILER_RATIO} x the short one's",
+                   r["ratio"] <= BUDGET_LONG_TRAILER_RATIO, f"{r['ratio']:.2f}"),
+                  (f"{r['look']} peak <= short's + {BUDGET_LONG_TRAILER_PEAK_MIB} MiB",
+                   r["long_peak"] <= r["short_peak"] + BUDGET_LONG_TRAILER_PEAK_MIB,
+                   f"{r['long_peak'] - r['short_peak']:+.2f}"),
+                  (f"  the same through a pipe",
+                   r["long_piped"] <= r["short_piped"] + BUDGET_LONG_TRAILER_PEAK_MIB,
+                   f"{r['long_piped'] - r['short_piped']:+.2f}")]
+        for name, holds, figure in checks:
+            print(f"  {name:<48} {figure:>10}  {'holds' if holds else 'MISSES'}")
 
 
 def file_system_of(path):
@@ -466,10 +587,25 @@ def main():
               flush=True)
         many = many_images(drivetab, floor, sample, scratch, args.many, args.runs // 10 or 3,
                            args.rounds)
+    in_place = None
+    if args.many:
+        print(f"bench: --set -i over {IN_PLACE_IMAGES} copies of the largest image ...",
+              file=sys.stderr, flush=True)
+        in_place = in_place_many(drivetab, floor, sample, scratch, IN_PLACE_IMAGES,
+                                 args.runs // 10 or 3, args.rounds)
+    trailer = None
+    if args.many:
+        print("bench: looks at an image with a trailer of 1 GiB ...", file=sys.stderr,
+              flush=True)
+        trailer = long_trailer(drivetab, sample, scratch, args.runs // 10 or 3, args.rounds)
     shutil.rmtree(scratch)
     if args.only_many:
         if many:
             show_many(*many, args.many)
+        if in_place:
+            show_in_place(in_place)
+        if trailer:
+            show_long_trailer(trailer)
         return
 
     sizes = ", ".join(f"{label} {next(r['size'] for r in rows if r['image'] == label):,} bytes"
@@ -532,6 +668,10 @@ def main():
           "the disk; cp, objcopy and srec_cat flush nothing)")
     if many:
         show_many(*many, args.many)
+    if in_place:
+        show_in_place(in_place)
+    if trailer:
+        show_long_trailer(trailer)
 
 
 def show_many(rows, few, size, count):

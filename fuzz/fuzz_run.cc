@@ -15,7 +15,8 @@
 // written back byte for byte. Then the options on the same image:
 // --list --json of it twice, --list and --list --json of it after the
 // largest image (option_checks.h), and a --set that saves it under another
-// name.
+// name; and the answers, read as a command line, parsed as the table of
+// options says.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* argv[] = {program, name.data(), nullptr};
   int status = -1;
   try {
-    runEditAndSave(runStartup(2, argv));
+    runEditAndSave(runStartup(argv[1]));
   } catch (const ProcessEnded& ended) {
     status = ended.status;
   }
@@ -147,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkListJson(name, original);
   checkAfterLargest(name, original);
   checkSet(name, original);
+  checkCommandLine(answers, answerLength);
   resetProgramState();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/option_run.h"
 #include "app/program_state.h"
+#include "drives/field_edit.h"
 #include "harness.h"
 #include "image/image.h"
 #include "json_check.h"
@@ -50,7 +51,7 @@ OptionRun runOption(std::vector<std::string> arguments, const Files& images) {
     if (!parseCommandLine(static_cast<int>(arguments.size()), argv.data(), line, problem)) {
       endWithUsageError(problem);
     }
-    runOptions(line, argv.data());
+    runOptions(line, static_cast<int>(arguments.size()), argv.data());
   } catch (const ProcessEnded& ended) {
     run.status = ended.status;
   }
@@ -114,9 +115,26 @@ void checkListJson(const std::string& name, const std::string& image) {
   }
 }
 
+// The edits that checkSet makes.
+const char* const kSetEdits[] = {"3:cyl=0x1234", "3:name=Fuzz", "7:menu=Menu text"};
+
+// What --set's edits make of image, by the reference encoder: the image
+// loaded alone in a fresh state and edited through the drive table views.
+// False when it does not load.
+bool editedByReference(const std::string& image, std::string& out) {
+  std::string shown;
+  if (loadFresh(image, shown) != -1) return false;
+  for (const char* argument : kSetEdits) {
+    FieldEdit edit;
+    if (parseFieldEdit(argument, edit) != FieldEditProblem::none) return false;
+    applyFieldEdit(edit);
+  }
+  return formatLoadedImage(out);
+}
+
 void checkSet(const std::string& name, const std::string& image) {
-  OptionRun run = runOption({"--set", "3:cyl=0x1234", "--set", "3:name=Fuzz", "--set",
-                             "7:menu=Menu text", "-o", "karvo.out", name},
+  OptionRun run = runOption({"--set", kSetEdits[0], "--set", kSetEdits[1], "--set", kSetEdits[2],
+                             "-o", "karvo.out", name},
                             {{name, image}});
   std::vector<std::string_view> messages;
   if (!splitLines(run.errors, messages)) fail("a message without its line end", run.errors);
@@ -131,7 +149,7 @@ void checkSet(const std::string& name, const std::string& image) {
   if (run.status == 0) {
     std::string formatted;
     if (run.output != "karvo.out\n" || run.files.size() != 2 || run.files[name] != image ||
-        !formatLoadedImage(formatted) || run.files["karvo.out"] != formatted) {
+        !editedByReference(image, formatted) || run.files["karvo.out"] != formatted) {
       fail("--set saved otherwise than the reference encoder", run.output + run.errors);
     }
     checkReproduces(run.files["karvo.out"]);
@@ -166,5 +184,216 @@ void checkAfterLargest(const std::string& name, const std::string& image) {
            after.output.size() > first.output.size() ? after.output.substr(first.output.size())
                                                      : after.output);
     }
+  }
+}
+
+namespace {
+
+// The arguments that a fuzzed byte chooses from, and what each is when it
+// stands where an option may: the options it holds, in order ("-no": -n,
+// then -o taking the next argument), or none for an operand.
+struct Token {
+  const char* text;
+  const char* options;  // letters: l c s j o i n h v; '?' unknown, '!' a value refused
+  const char* value;    // the value joined to the last option, or null
+};
+
+constexpr Token kTokens[] = {
+    {"--list", "l", nullptr},
+    {"--check", "c", nullptr},
+    {"--set", "s", nullptr},
+    {"3:cyl=5", "", nullptr},
+    {"--json", "j", nullptr},
+    {"-o", "o", nullptr},
+    {"x", "", nullptr},
+    {"-i", "i", nullptr},
+    {"-n", "n", nullptr},
+    {"--", "", nullptr},
+    {"-", "", nullptr},
+    {"a.img", "", nullptr},
+    {"--li", "l", nullptr},
+    {"-ni", "ni", nullptr},
+    {"-no", "no", nullptr},
+    {"--output=y", "o", "y"},
+    {"--set=4:rwc=1", "s", "4:rwc=1"},
+    {"-x", "?", nullptr},
+    {"--help", "h", nullptr},
+    {"--version", "v", nullptr},
+    {"a.img.new", "", nullptr},
+    {"--lsit", "?", nullptr},
+    {"-h", "h", nullptr},
+    {"--dry-run", "n", nullptr},
+    {"--in", "i", nullptr},
+    {"-oz", "o", "z"},
+    {"--json=1", "!", nullptr},
+    {"4:rwc=1", "", nullptr},
+    {"--ch", "c", nullptr},
+    {"-in", "in", nullptr},
+    {"--s", "s", nullptr},
+    {"", "", nullptr},
+};
+static_assert(sizeof kTokens / sizeof kTokens[0] == 32);
+
+struct Expected {
+  bool ok = true;
+  char mode = 0;  // 0: the dialogue; else l, c, s, h or v
+  bool json = false, inPlace = false, dryRun = false, output = false;
+  std::vector<std::string> operands;
+};
+
+Expected refused() {
+  Expected expected;
+  expected.ok = false;
+  return expected;
+}
+
+bool isModeLetter(char letter) { return letter == 'l' || letter == 'c' || letter == 's'; }
+
+// Whether the options a and b may be given together, by the table.
+bool allowed(char a, char b) {
+  if (a == b) return true;
+  if (isModeLetter(a) && isModeLetter(b)) return false;
+  auto setOnly = [](char letter) { return letter == 'o' || letter == 'i' || letter == 'n'; };
+  if ((a == 'l' || a == 'c') && setOnly(b)) return false;
+  if ((b == 'l' || b == 'c') && setOnly(a)) return false;
+  return !((a == 'o' && b == 'i') || (a == 'i' && b == 'o'));
+}
+
+Expected expectedFor(const std::vector<std::string>& arguments, const std::vector<int>& chosen) {
+  Expected expected;
+  std::string seen;  // the option letters taken so far
+  std::vector<std::string> edits;
+  bool anyOption = false, ended = false;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Token& token = kTokens[chosen[i]];
+    std::string_view text = token.text;
+    if (ended || text.size() < 2 || text[0] != '-') {
+      expected.operands.push_back(arguments[i]);
+      continue;
+    }
+    if (text == "--") {
+      ended = true;
+      continue;
+    }
+    anyOption = true;
+    for (const char* letter = token.options; *letter != '\0'; ++letter) {
+      char option = *letter;
+      if (option == '?' || option == '!') return refused();
+      if (option == 'h' || option == 'v') {
+        expected.mode = option;
+        return expected;
+      }
+      for (char other : seen) {
+        if (!allowed(option, other)) return refused();
+      }
+      seen += option;
+      if (isModeLetter(option)) expected.mode = option;
+      expected.json = expected.json || option == 'j';
+      expected.inPlace = expected.inPlace || option == 'i';
+      expected.dryRun = expected.dryRun || option == 'n';
+      if (option != 's' && option != 'o') continue;
+      // Its value: joined, or the next argument, whatever that holds.
+      std::string value;
+      if (letter[1] == '\0' && token.value != nullptr) {
+        value = token.value;
+      } else if (letter[1] == '\0' && i + 1 < chosen.size()) {
+        value = arguments[++i];
+      } else {
+        return refused();
+      }
+      if (option == 'o') {
+        if (expected.output || value.empty() || value == "-") return refused();
+        expected.output = true;
+        continue;
+      }
+      if (value != "3:cyl=5" && value != "4:rwc=1") return refused();
+      for (const std::string& edit : edits) {
+        if (edit == value) return refused();
+      }
+      edits.push_back(value);
+    }
+  }
+  if (!anyOption) {
+    expected.mode = 0;
+    return expected;
+  }
+  if (expected.mode == 0 || expected.operands.empty()) return refused();
+  int standardInputs = 0;
+  for (const std::string& operand : expected.operands) standardInputs += operand == "-";
+  // Standard input once at most for a look.
+  if (expected.mode != 's') return standardInputs > 1 ? refused() : expected;
+  if (expected.json && !expected.dryRun) return refused();
+  if (expected.output && expected.operands.size() > 1) return refused();
+  for (const std::string& operand : expected.operands) {
+    if (operand == "-") return refused();
+    if (expected.output || expected.inPlace) continue;
+    for (const std::string& other : expected.operands) {
+      if (other == operand + ".new") return refused();
+    }
+  }
+  return expected;
+}
+
+char modeLetter(RunMode mode) {
+  switch (mode) {
+    case RunMode::list:
+      return 'l';
+    case RunMode::check:
+      return 'c';
+    case RunMode::set:
+      return 's';
+    case RunMode::help:
+      return 'h';
+    case RunMode::version:
+      return 'v';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void checkCommandLine(const std::uint8_t* bytes, std::size_t count) {
+  if (count > 16) count = 16;
+  std::vector<int> chosen;
+  std::vector<std::string> arguments{"drivetab"};
+  for (std::size_t i = 0; i < count; ++i) {
+    chosen.push_back(bytes[i] & 31);
+    arguments.push_back(kTokens[bytes[i] & 31].text);
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> given = argv;
+  CommandLine line;
+  UsageProblem problem;
+  int argc = static_cast<int>(arguments.size());
+  bool ok = parseCommandLine(argc, argv.data(), line, problem);
+  if (argv != given) fail("the parse reordered argv");
+  std::vector<std::string> operands(arguments.begin() + 1, arguments.end());
+  Expected expected = expectedFor(operands, chosen);
+  std::string shown;
+  for (const std::string& argument : operands) shown += "[" + argument + "]";
+  if (ok != expected.ok) {
+    fail(ok ? "the parser took a command line that the table refuses"
+            : "the parser refused a command line that the table takes",
+         shown + " " + std::string(problem.lead) + std::string(problem.subject) + ": " +
+             std::string(problem.what.view()));
+  }
+  if (!ok) return;
+  if (modeLetter(line.mode) != expected.mode) fail("the parser chose another mode", shown);
+  if (line.mode == RunMode::help || line.mode == RunMode::version) return;
+  std::vector<std::string> walked;
+  OperandWalk walk = walkOperands(argc, argv.data());
+  for (const char* operand = nextOperand(walk); operand != nullptr; operand = nextOperand(walk)) {
+    walked.push_back(operand);
+  }
+  if (walked != expected.operands || line.imageCount != static_cast<int>(walked.size())) {
+    fail("the operands are not those of the command line", shown);
+  }
+  if (line.mode == RunMode::dialogue) return;
+  if (line.json != expected.json || line.inPlace != expected.inPlace ||
+      line.dryRun != expected.dryRun || (line.outputName != nullptr) != expected.output) {
+    fail("the parser took other options", shown);
   }
 }

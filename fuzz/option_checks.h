@@ -2,6 +2,8 @@
 // each from a fresh program state, with what a script relies on checked.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // --list --json NAME NAME: two lines, each one valid JSON object of pure
@@ -21,3 +23,10 @@ void checkAfterLargest(const std::string& name, const std::string& image);
 // for the image as the edits left it, which loads again; any other end
 // leaves the directory as it was, with its message last on standard error.
 void checkSet(const std::string& name, const std::string& image);
+
+// A command line of up to 16 arguments, each chosen by one of bytes from a
+// table of options, their prefixes and joined forms, values and operands:
+// what the parser accepts, the mode, the flags and the operands in order
+// must be what an independent reading of the table of modes and options
+// gives; argv is never reordered.
+void checkCommandLine(const std::uint8_t* bytes, std::size_t count);

@@ -16,16 +16,16 @@
 #include "image/reader.h"
 #include "image/save.h"
 
-ImageSource runStartup(int argc, char** argv) {
+ImageSource runStartup(const char* operand) {
   ImageSource source;
-  source.name = imageNameFromArguments(argc, argv);
+  source.name = imageNameFromArguments(operand);
   writeText("Reading ");
   checkIo();
   writeText(source.name.view());
   checkIo();
   // A name cut short could name another file, and one that cannot take
   // ".new" whole would be saved under a name nobody asked for.
-  if (!imageNameFits(argc, argv)) recordSystemFailure(ENAMETOOLONG);
+  if (!imageNameFits(operand)) recordSystemFailure(ENAMETOOLONG);
   checkIo();
 
   char path[256];

@@ -26,9 +26,10 @@ struct ImageSource {
 };
 static_assert(std::is_trivially_destructible_v<ImageSource>);
 
-// Announces, opens, loads and closes the image and shows its texts; returns
-// the name it was loaded from and its permission bits.
-ImageSource runStartup(int argc, char** argv);
+// Announces, opens, loads and closes the image that the command line's first
+// operand names (null: none) and shows its texts; returns the name it was
+// loaded from and its permission bits.
+ImageSource runStartup(const char* operand);
 
 // Runs the menu and saves the image loaded from source; does not return.
 [[noreturn]] void runEditAndSave(const ImageSource& source);

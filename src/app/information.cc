@@ -8,11 +8,11 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kUsage{
+constexpr std::array<std::string_view, 25> kUsage{
     "Usage: drivetab [IMAGE]",
     "       drivetab --list [--json] IMAGE...",
     "       drivetab --check [--json] IMAGE...",
-    "       drivetab --set N:FIELD=VALUE [--set N:FIELD=VALUE]... [-o NAME] IMAGE",
+    "       drivetab --set N:FIELD=VALUE... [-i | -o NAME] [-n [--json]] IMAGE...",
     "Without an option: shows the drive types in the firmware image IMAGE (default",
     "karvo.7700), lets you rename one of the first eight and change its cylinders,",
     "rwc, wpc and heads, and saves the image as IMAGE.new. Answers are read from",
@@ -21,13 +21,17 @@ constexpr std::array<std::string_view, 21> kUsage{
     "  --list        show each image's texts and drive types as the dialogue does,",
     "                writing nothing; --json: one JSON object a line instead",
     "  --check       show what loading each image passes over; status 1 if anything",
-    "  --set N:FIELD=VALUE  set FIELD of entry N (0 to 7): name, menu, cyl, rwc, wpc",
-    "                or heads; the image is saved as the dialogue saves it",
-    "  -o, --output NAME  save the image set with --set as NAME",
+    "  --set N:FIELD=VALUE  set FIELD of entry N (0 to 7): name, menu, cyl (or",
+    "                cylinders), rwc, wpc or heads; saves each image as IMAGE.new",
+    "  -i, --in-place  with --set: save each image over itself",
+    "  -o, --output NAME  with --set: save the one image as NAME",
+    "  -n, --dry-run  with --set: show what would change and the output, writing",
+    "                nothing; --json: one JSON object a line instead",
     "  -h, --help    show this text",
     "  --version     show the version and the licence",
-    "Options come before the images. Only the options write to standard error: a",
-    "line for each failure or warning; the status tells what failed.",
+    "Options and images come in any order, and a long option may be shortened; --",
+    "ends the options. Only the options write to standard error: a line for each",
+    "failure or warning; the status tells what failed.",
     "See \"man drivetab\" (in the source tree: man -l drivetab.1) for the whole",
     "dialogue, the options and the rules for the output name.",
 };
@@ -54,9 +58,7 @@ template <std::size_t N>
 
 }  // namespace
 
-void answerInformationRequest(int argc, char** argv) {
-  if (argc < 2 || argv[1] == nullptr) return;
-  std::string_view first = argv[1];
-  if (first == "--help" || first == "-h") showAndEnd(kUsage);
-  if (first == "--version") showAndEnd(kVersion);
+void answerInformationRequest(RunMode mode) {
+  if (mode == RunMode::help) showAndEnd(kUsage);
+  if (mode == RunMode::version) showAndEnd(kVersion);
 }

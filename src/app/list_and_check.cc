@@ -175,16 +175,16 @@ bool reportAndGoOn(const CommandLine& line, std::string_view name, const ImageOu
 
 }  // namespace
 
-int runListOrCheck(const CommandLine& line, char** argv) {
+int runListOrCheck(const CommandLine& line, int argc, char** argv) {
   // No one types an image: a terminal is refused before any image is opened.
   UsageProblem problem;
-  if (!checkStandardInput(line, argv, isatty(STDIN_FILENO) == 1, problem)) {
+  if (!checkStandardInput(argc, argv, isatty(STDIN_FILENO) == 1, problem)) {
     endWithUsageError(problem);
   }
   int status = 0;
   bool found = false;
-  for (int i = 0; i < line.imageCount; ++i) {
-    const char* name = argv[line.firstImage + i];
+  OperandWalk images = walkOperands(argc, argv);
+  for (const char* name = nextOperand(images); name != nullptr; name = nextOperand(images)) {
     ImageOutcome outcome = workOnImage(line, name);
     found = found || imageFile.findings.count > 0;
     bool goOn = reportAndGoOn(line, name, outcome);

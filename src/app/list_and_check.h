@@ -12,4 +12,4 @@
 // Looks at every image operand of line (--list or --check) and returns the
 // run's status: the first failure's, or for --check 1 when an image has a
 // finding, else 0.
-int runListOrCheck(const CommandLine& line, char** argv);
+int runListOrCheck(const CommandLine& line, int argc, char** argv);

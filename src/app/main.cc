@@ -6,11 +6,11 @@
 #include "app/option_run.h"
 
 int main(int argc, char** argv) {
-  answerInformationRequest(argc, argv);
   CommandLine line;
   UsageProblem problem;
   if (!parseCommandLine(argc, argv, line, problem)) endWithUsageError(problem);
-  if (line.mode != RunMode::dialogue) runOptions(line, argv);
-  ImageSource source = runStartup(argc, argv);
+  answerInformationRequest(line.mode);
+  if (line.mode != RunMode::dialogue) runOptions(line, argc, argv);
+  ImageSource source = runStartup(line.firstImage);
   runEditAndSave(source);
 }

@@ -9,9 +9,9 @@ constexpr std::string_view kNewMarker = ".new";
 
 }  // namespace
 
-Text imageNameFromArguments(int argc, char** argv) {
+Text imageNameFromArguments(const char* operand) {
   Text name;
-  if (argc > 1 && argv[1] != nullptr) assignText(name, argv[1]);
+  if (operand != nullptr) assignText(name, operand);
   if (name.length == 0) assignText(name, kDefaultImageName);
   return name;
 }
@@ -20,9 +20,9 @@ bool nameLengthFits(const char* name) {
   return strnlen(name, sizeof Text::bytes + 1) <= sizeof Text::bytes;
 }
 
-bool imageNameFits(int argc, char** argv) {
-  bool cut = argc > 1 && argv[1] != nullptr && !nameLengthFits(argv[1]);
-  return !cut && outputNameFits(imageNameFromArguments(argc, argv));
+bool imageNameFits(const char* operand) {
+  bool cut = operand != nullptr && !nameLengthFits(operand);
+  return !cut && outputNameFits(imageNameFromArguments(operand));
 }
 
 bool replacesItself(const Text& name) {

@@ -11,13 +11,13 @@ inline constexpr char kDefaultImageName[] = "karvo.7700";
 // name is refused, never cut: what is left could name another file.
 bool nameLengthFits(const char* name);
 
-// The first argument cut to 255 bytes, or the default when it is missing or
-// empty.
-Text imageNameFromArguments(int argc, char** argv);
+// The dialogue's image name: the command line's first operand (null when there
+// is none) cut to 255 bytes, or the default when it is missing or empty.
+Text imageNameFromArguments(const char* operand);
 
 // Whether the program can work with the name the command line gives: it holds
 // at most 255 bytes, and the output name can be formed from it whole.
-bool imageNameFits(int argc, char** argv);
+bool imageNameFits(const char* operand);
 
 // Whether name replaces the loaded file itself: its last component (what
 // follows its last "/") holds ".new", case counting.

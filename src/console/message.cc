@@ -107,6 +107,14 @@ void writeName(std::string_view name) {
   }
 }
 
+void appendName(Text& text, std::string_view name) {
+  name = shownName(name);
+  char part[8];
+  while (!name.empty() && text.length < sizeof text.bytes) {
+    appendText(text, {part, escapeNamePart(name, part, sizeof part)});
+  }
+}
+
 void writeMessage(std::string_view subject, std::string_view what) {
   writeMessage({}, subject, what);
 }

@@ -27,6 +27,10 @@ std::size_t escapeNamePart(std::string_view& name, char* out, std::size_t room);
 // writeText.
 void writeName(std::string_view name);
 
+// Appends name, escaped, to text while the text has room: for a name inside
+// a message's text.
+void appendName(Text& text, std::string_view name);
+
 // Writes out held standard output first, so that lines and messages keep
 // their order, then the message, with its subject escaped, in one write
 // request (a message of more than 4096 bytes in as many as it needs). A

@@ -8,10 +8,6 @@ namespace {
 constexpr std::string_view kFieldNames[kEditedFieldCount] = {"name", "menu", "cyl",
                                                              "rwc",  "wpc",  "heads"};
 
-bool isNumberField(EditedField field) {
-  return field != EditedField::name && field != EditedField::menu;
-}
-
 std::uint32_t largestValue(EditedField field) { return field == EditedField::heads ? 255 : 65535; }
 
 unsigned longestText(const FieldEdit& edit) {
@@ -129,5 +125,42 @@ void applyFieldEdit(const FieldEdit& edit) {
       return setField16(entry, DriveField::wpc, edit.number);
     case EditedField::heads:
       return setByte(entry, DriveField::heads, static_cast<std::uint8_t>(edit.number));
+  }
+}
+
+bool isNumberField(EditedField field) {
+  return field != EditedField::name && field != EditedField::menu;
+}
+
+std::span<const std::uint8_t> editedBytes(std::uint8_t index, EditedField field) {
+  const std::uint8_t* entry = driveParams(index).bytes;
+  switch (field) {
+    case EditedField::name:
+      return {driveName(index), DriveNames::written};
+    case EditedField::menu:
+      return {menuText(index), MenuEntryTable::length[index]};
+    case EditedField::cylinders:
+      return {entry + static_cast<unsigned>(DriveField::cylinders), 2};
+    case EditedField::rwc:
+      return {entry + static_cast<unsigned>(DriveField::rwc), 2};
+    case EditedField::wpc:
+      return {entry + static_cast<unsigned>(DriveField::wpc), 2};
+    case EditedField::heads:
+      break;
+  }
+  return {entry + static_cast<unsigned>(DriveField::heads), 1};
+}
+
+std::uint16_t fieldNumber(std::uint8_t index, EditedField field) {
+  DriveParams entry = driveParams(index);
+  switch (field) {
+    case EditedField::cylinders:
+      return getField16(entry, DriveField::cylinders);
+    case EditedField::rwc:
+      return getField16(entry, DriveField::rwc);
+    case EditedField::wpc:
+      return getField16(entry, DriveField::wpc);
+    default:
+      return getByte(entry, DriveField::heads);
   }
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
@@ -56,3 +57,14 @@ Text describeFieldEditProblem(FieldEditProblem problem, const FieldEdit& edit);
 
 // Writes a valid edit into the DataStore through the drive table views.
 void applyFieldEdit(const FieldEdit& edit);
+
+// The DataStore bytes that an edit of field writes in entry index (0 to 7):
+// a name's first 15 bytes, a menu text at its entry's length, or a number's
+// one or two bytes.
+std::span<const std::uint8_t> editedBytes(std::uint8_t index, EditedField field);
+
+// Whether field holds a number (cylinders, rwc, wpc, heads) rather than a text.
+bool isNumberField(EditedField field);
+
+// The number that field of entry index holds, as the listing shows it.
+std::uint16_t fieldNumber(std::uint8_t index, EditedField field);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -53,32 +52,33 @@ TEST(Names, OutputNameAndWhetherItFits) {
   }
 }
 
-TEST(Names, ImageNameIsTheFirstArgumentOrTheDefault) {
-  std::string program = "drivetab", empty, first = "a.img", second = "b.img";
+// The dialogue's image is the command line's first operand, which need not
+// be its first argument now that options may come anywhere: the name rules
+// take the operand itself (null when there is none).
+TEST(Names, ImageNameIsTheFirstOperandOrTheDefault) {
+  std::string empty, first = "a.img";
   std::string long256 = sized(256, "d/", ".new"), long300 = sized(300, "d/");
   std::string fits251 = sized(251, "d/"), full255 = sized(255, "d.new/"),
               own255 = sized(255, "d/", ".new");
   struct Case {
-    std::vector<char*> arguments;
+    const char* operand;
     std::string name;
     bool fits;
   };
   const Case cases[] = {
-      {{program.data(), nullptr}, "karvo.7700", true},
-      {{program.data(), empty.data(), nullptr}, "karvo.7700", true},
-      {{program.data(), first.data(), second.data(), nullptr}, "a.img", true},
-      {{program.data(), fits251.data(), nullptr}, fits251, true},
-      {{program.data(), own255.data(), nullptr}, own255, true},
-      {{program.data(), full255.data(), nullptr}, full255, false},
+      {nullptr, "karvo.7700", true},
+      {empty.c_str(), "karvo.7700", true},
+      {first.c_str(), "a.img", true},
+      {fits251.c_str(), fits251, true},
+      {own255.c_str(), own255, true},
+      {full255.c_str(), full255, false},
       // Cut to 255 bytes for the announcement, and refused.
-      {{program.data(), long256.data(), nullptr}, long256.substr(0, 255), false},
-      {{program.data(), long300.data(), nullptr}, long300.substr(0, 255), false},
+      {long256.c_str(), long256.substr(0, 255), false},
+      {long300.c_str(), long300.substr(0, 255), false},
   };
   for (const Case& c : cases) {
-    std::vector<char*> arguments = c.arguments;
-    int argc = static_cast<int>(arguments.size()) - 1;
-    EXPECT_EQ(c.name, imageNameFromArguments(argc, arguments.data()).view()) << c.name.size();
-    EXPECT_EQ(c.fits, imageNameFits(argc, arguments.data())) << c.name.size();
+    EXPECT_EQ(c.name, imageNameFromArguments(c.operand).view()) << c.name.size();
+    EXPECT_EQ(c.fits, imageNameFits(c.operand)) << c.name.size();
   }
 }
 

@@ -297,3 +297,10 @@ def output_name(name):
     when its last part (after the last "/") holds ".new", otherwise name with
     ".new" added. A name too long to take ".new" whole is refused instead."""
     return name if ".new" in name.rsplit("/", 1)[-1] else name + ".new"
+
+
+def in_place(name):
+    """The options that make --set save the image loaded as name where the
+    dialogue would: over itself (-i) when the dialogue's output name is the
+    name itself, none otherwise (both then append ".new")."""
+    return ["-i"] if output_name(name) == name else []

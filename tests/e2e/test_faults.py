@@ -13,7 +13,7 @@ import subprocess
 import unittest
 from dataclasses import dataclass, field
 
-from model import PROMPT, output_name, sample_options
+from model import PROMPT, in_place, output_name, sample_options
 from runner import (EMULATED, NOBODY, SANITIZED, SHIM, Case, Result, launcher, make_image,
                     program_command, read_file, run, shim_env, shim_log, write_file)
 from snapshot import directory_files
@@ -525,8 +525,10 @@ class SaveRequestFaults(FaultCase):
             settings["at"] = at
             settings["short" if error == SHORT else "errno"] = 1 if error == SHORT else error
         prefix = NOBODY if kind.by_owner and os.geteuid() == 0 else ()
+        # --set saves over its image only with -i; without it, the image's
+        # name with ".new" appended, as the dialogue names a new file.
         args, answers = ([kind.image], ANSWERS) if through == THROUGH[0] else (
-            [*SET_EDIT, kind.image], b"")
+            [*SET_EDIT, *in_place(kind.image), kind.image], b"")
         r = run(args, answers, cwd=self.work, env=shim_env(self.log, **settings), preload=SHIM,
                 prefix=prefix)
         return r, shim_log(self.log)
@@ -935,6 +937,62 @@ class LookRequestFaults(FaultCase):
                              image.status), (r.stdout, r.stderr, r.status))
                         self.assertDirectory(self.work, {"a": self.original, "b": self.original,
                                                          "c": self.third})
+
+
+class SetManyRequestFaults(FaultCase):
+    """--set over three images, the fault library counting from the first
+    open of the second: a failure of each request of that image's load and
+    save leaves the first and the third saved as when they are alone, unless
+    standard output failed, which ends the run with the image at hand; the
+    run's status is the failure's."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(SHIM), "the build did not make " + SHIM)
+        self.log = self.path("shim.log")
+        self.third = make_image(self.path("third.img"), *sample_options())
+
+    def set_run(self, names, at=None):
+        """--set on names in a fresh work/ holding a, b and c, counted from
+        the open of b, with request at failing with EIO: (result, log,
+        directory)."""
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.mkdir(self.work)
+        for name, data in (("a", self.original), ("b", self.original), ("c", self.third)):
+            write_file(os.path.join(self.work, name), data)
+        write_file(self.log, b"")
+        settings = {"from": "b"}
+        if at is not None:
+            settings.update(at=at, errno=errno.EIO)
+        r = run([*SET_EDIT, *names], cwd=self.work, env=shim_env(self.log, **settings),
+                preload=SHIM)
+        return r, shim_log(self.log), directory_files(self.work)
+
+    def test_a_failure_of_each_request_of_the_second_image(self):
+        alone = {name: self.set_run([name])[2][name + ".new"] for name in "ac"}
+        clean, lines, _ = self.set_run(["b"])
+        self.assertEqual((b"b.new\n", b"", 0), (clean.stdout, clean.stderr, clean.status))
+        requests = [request for _, request, _, _ in lines]
+        tried = set()
+        for n, request in enumerate(requests, 1):
+            # Under an emulator, only where a request of that name first comes.
+            if EMULATED and request in tried:
+                continue
+            tried.add(request)
+            with self.subTest(request=n, name=request):
+                image, lines, files = self.set_run(["b"], n)
+                self.assertEqual((n, request, "failed", errno.EIO), lines[n - 1],
+                                 "the failure never fired")
+                r, _, after = self.set_run(["a", "b", "c"], n)
+                ended = b"drivetab: standard output: " in image.stderr
+                expected = dict(files, **{"a.new": alone["a"]})
+                stdout = b"a.new\n" + image.stdout
+                if not ended:
+                    expected["c.new"] = alone["c"]
+                    stdout += b"c.new\n"
+                self.assertEqual((stdout, image.stderr, image.status),
+                                 (r.stdout, r.stderr, r.status))
+                self.assertEqual(expected, after)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """What `cmake --install` delivers: exactly the program and its manual page,
-the sample generator with theirs, and an installed program that works; and
-the README's removal of it takes away every file installed. The installs
+the sample generator with theirs, and the bash completion; an installed
+program that works; bash-completion finding the completion; and the
+README's removal of it takes away every file installed. The installs
 come from a build of this test's own, made like the tested one, so that the
 tested build's list of installed files (install_manifest.txt) stays the
 user's."""
@@ -15,8 +16,12 @@ from model import PROMPT
 from runner import BUILD, ROOT, SANITIZED, Case, make_image, program_command, read_file
 from test_readme_in_order import section_commands
 
-DELIVERED = ["bin/drivetab", "bin/drivetab-sample-image", "share/man/man1/drivetab-sample-image.1",
-             "share/man/man1/drivetab.1"]
+PROGRAMS = ["bin/drivetab", "bin/drivetab-sample-image"]
+PAGES = ["share/man/man1/drivetab-sample-image.1", "share/man/man1/drivetab.1"]
+COMPLETION = "share/bash-completion/completions/drivetab"
+DELIVERED = sorted(PROGRAMS + PAGES + [COMPLETION])
+# bash-completion's loader, as Debian installs it.
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 # Rename entry 2, change two of its numbers, save.
 SESSION = b"2\nTalon HX-42\n830\n0\n415\n0\ns\n"
@@ -105,11 +110,15 @@ class Install(Case):
         before = read_file(manifest) if os.path.exists(manifest) else None
         prefix = self.install()
         self.assertEqual(DELIVERED, files_under(prefix))
-        for page in DELIVERED[2:]:
+        for page in PAGES:
             self.assertEqual(read_file(os.path.join(ROOT, os.path.basename(page))),
                              read_file(os.path.join(prefix, page)))
-        for program in DELIVERED[:2]:
+        for program in PROGRAMS:
             self.assertTrue(os.access(os.path.join(prefix, program), os.X_OK), program)
+        completion = os.path.join(prefix, COMPLETION)
+        self.assertEqual(read_file(os.path.join(ROOT, "bash-completion", "drivetab")),
+                         read_file(completion))
+        self.assertEqual(0o644, os.stat(completion).st_mode & 0o7777)
         _, remove = readme_install_commands()
         self.readme_command(remove)
         self.assertEqual([], files_under(self.path("home")))
@@ -130,6 +139,25 @@ class Install(Case):
             self.assertEqual(0, p.returncode, p.stderr)
             self.assertEqual(os.path.join(prefix, "share", "man", "man1", page + ".1"),
                              p.stdout.strip())
+
+    def test_bash_completion_loads_the_installed_completion(self):
+        """README: bash-completion finds the completion in ~/.local, and under
+        any prefix whose share/ is on XDG_DATA_DIRS."""
+        if not os.path.exists(BASH_COMPLETION):
+            self.skipTest("bash-completion is not installed")
+        prefix = self.install()
+        load = 'source "$1" && __load_completion drivetab && complete -p drivetab'
+        other = os.path.join(self.dir, "other")
+        os.symlink(prefix, other)
+        for name, extra in (("~/.local", {}),
+                            ("another prefix", {"XDG_DATA_DIRS": os.path.join(other, "share")})):
+            with self.subTest(prefix=name):
+                home = self.path("home") if not extra else self.path("elsewhere")
+                os.makedirs(home, exist_ok=True)
+                p = subprocess.run(["bash", "-c", load, "bash", BASH_COMPLETION],
+                                   capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                   env={"HOME": home, "PATH": "/usr/bin:/bin", **extra})
+                self.assertEqual("complete -F _drivetab drivetab\n", p.stdout, p.stderr)
 
     def test_installed_program_edits_an_image_from_the_installed_generator(self):
         prefix = self.install()

@@ -141,6 +141,10 @@ class ListsLikeTheDialogue(ListCase):
         shutil.copy(self.path("s.img"), self.path("-x"))
         self.assertListed(["--", "-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading -x"))
         self.assertListed(["./-x"], SAMPLE_SHOWN.replace(b"Reading s.img", b"Reading ./-x"))
+        # Options may come after the images now: without "./" or "--", a name
+        # that begins with "-" is an unknown option, and the message says so.
+        self.assertListed(["-x"], b"", b"drivetab: -x: unknown option; to name the file -x, "
+                          b"write ./-x or put it after -- (see drivetab --help)\n", 64)
 
 
 class NothingLeaksIntoTheNextImage(ListCase):

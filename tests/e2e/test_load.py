@@ -300,7 +300,10 @@ class ImageName(LoadCase):
             ([], b"karvo.7700", SAMPLE_LISTING),
             ([""], b"karvo.7700", SAMPLE_LISTING),
             (["", "other.img"], b"karvo.7700", SAMPLE_LISTING),
-            (["other.img", "karvo.7700", "--help"], b"other.img", listing(other)),
+            (["other.img", "karvo.7700"], b"other.img", listing(other)),
+            # Options may follow the image now, and an option makes a run of
+            # the options: only after "--" is "--help" an ignored operand.
+            (["other.img", "--", "--help"], b"other.img", listing(other)),
         ]
         for args, name, rows in cases:
             with self.subTest(args=args):

@@ -240,12 +240,15 @@ class Readme(Case):
         before = sorted(os.listdir(self.dir))
         lines, clean_up = example_and_clean_up(commands)
         expected = [line for line in commands.splitlines() if not line.startswith("$ ")]
-        self.assertEqual(["--list", "--list", "--check", "--set", "--list"],
-                         [shlex.split(line)[1] for line in lines])
+        # Options may follow the image: the dry run names it first.
+        self.assertEqual(["--list", "--list", "--check", "--set", "--list", "try.img", "--set",
+                          "--list"], [shlex.split(line)[1] for line in lines])
         p = subprocess.run(["bash", "-c", "\n".join(lines)], cwd=self.dir,
                            capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         self.assertEqual(b"", p.stderr)
         self.assertEqual("\n".join(expected) + "\n", p.stdout.decode())
+        # The dry run wrote nothing, and -i saved over the image itself.
+        self.assertEqual(sorted(before + ["try.img"]), sorted(os.listdir(self.dir)))
         self.assertLeavesNothing(clean_up, before)
 
     def assertLeavesNothing(self, clean_up, before):

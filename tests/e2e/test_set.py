@@ -118,9 +118,16 @@ class Fields(SetCase):
             (["3:cyl=5", "-o", "a", "-o", "b", "s.img"], b"-o: given twice"),
             (["3:cyl=5", "--list", "s.img"], b"--list: not with --set"),
             (["3:cyl=5", "--check", "s.img"], b"--check: not with --set"),
-            (["3:cyl=5", "--json", "s.img"], b"--json: not with --set"),
-            (["3:cyl=5", "-x", "s.img"], b"-x: not an option"),
-            (["3:cyl=5", "s.img", "s.img"], b"s.img: one image too many: --set takes one"),
+            # --json goes with --set only for a dry run, an unknown option is
+            # named as one, and --set takes many images, but none that is
+            # another one's output.
+            (["3:cyl=5", "--json", "s.img"], b"--json: with --set only together with -n"),
+            (["3:cyl=5", "-x", "s.img"], b"-x: unknown option"),
+            (["3:cyl=5", "s.img", "s.img.new"],
+             b"s.img.new: also the output name of the image s.img, which would be written "
+             b"before it is read"),
+            (["3:cyl=5", "-o", "x", "s.img", "s.img"],
+             b"s.img: one image too many: -o names the output of one"),
             (["3:cyl=5"], b"--set: no image named"),
             ([], b"--set: no value after it"),
         ]
@@ -161,10 +168,12 @@ class Saving(SetCase):
                 self.assertSet(["2:cyl=900", *args, "s.img"], line)
                 self.assertEqual(expected, read_file(self.path(output)))
                 self.assertEqual(self.sample, read_file(self.path("s.img")))
-        # An image whose name holds .new replaces itself, as in the dialogue.
+        # Unlike the dialogue, --set saves over its image only when told
+        # (-i): an image whose name holds .new gets .new appended as well.
         write_file(self.path("disk.new"), self.sample)
-        self.assertSet(["2:cyl=900", "disk.new"], b"disk.new\n")
-        self.assertEqual(expected, read_file(self.path("disk.new")))
+        self.assertSet(["2:cyl=900", "disk.new"], b"disk.new.new\n")
+        self.assertEqual(expected, read_file(self.path("disk.new.new")))
+        self.assertEqual(self.sample, read_file(self.path("disk.new")))
 
     def test_an_image_its_user_may_only_read_saves_to_another_name(self):
         if os.geteuid() != 0:
@@ -209,10 +218,15 @@ class Saving(SetCase):
     def test_names_too_long_are_refused_before_anything_is_opened(self):
         long_name = "a" * 253
         os.rename(self.path("s.img"), self.path(long_name))
+        # No system request refuses these names: the program's own rule does,
+        # in its own words.
         self.assertSet(["0:cyl=5", long_name], b"",
-                       b"drivetab: " + long_name.encode() + b": File name too long\n", 3)
+                       b"drivetab: " + long_name.encode() + b": with .new appended, the name "
+                       b"holds more than 255 bytes, and names of more than 255 bytes are not "
+                       b"taken\n", 3)
         self.assertSet(["0:cyl=5", "-o", "b" * 256, long_name], b"",
-                       b"drivetab: " + b"b" * 256 + b": File name too long\n", 3)
+                       b"drivetab: " + b"b" * 256 + b": names of more than 255 bytes are not "
+                       b"taken\n", 3)
         self.assertEqual([long_name], os.listdir(self.dir))
         # With a name of its own, the image's name needs no room for .new;
         # the longest name taken is 255 bytes.
@@ -233,12 +247,15 @@ class Refused(SetCase):
 
     def test_an_edit_beyond_the_data(self):
         data = self.image("small", "--data-bytes", "1000")
+        # The data that end short are warned about first, as --check reports them.
+        short = b"drivetab: small: warning: the data end after 1000 bytes, before the end of the "
+        short += b"drive table\n"
         self.assertSet(["2:cyl=900", "small"], b"",
-                       b"drivetab: small: not saved: the edits write up to data byte 1737, but "
-                       b"the image's data end after 1000 bytes\n", 202)
+                       short + b"drivetab: small: not saved: the edits write up to data byte "
+                       b"1737, but the image's data end after 1000 bytes\n", 202)
         self.assertSet(["7:menu=x", "-o", "out", "small"], b"",
-                       b"drivetab: small: not saved: the edits write up to data byte 44191, but "
-                       b"the image's data end after 1000 bytes\n", 202)
+                       short + b"drivetab: small: not saved: the edits write up to data byte "
+                       b"44191, but the image's data end after 1000 bytes\n", 202)
         self.assertEqual({"s.img": self.sample, "small": data}, directory_files(self.dir))
 
     def test_an_image_whose_load_stopped_early_whatever_the_output(self):

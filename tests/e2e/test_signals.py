@@ -16,7 +16,7 @@ import time
 import unittest
 from dataclasses import dataclass
 
-from model import PROMPT
+from model import PROMPT, in_place
 from runner import EMULATED, SHIM, Case, make_image, read_file, run, shim_env, shim_log, write_file
 from terminal import finish_on_terminal, start_on_terminal
 
@@ -90,7 +90,9 @@ class SignalCase(Case):
         self.stage(kind, work)
         if os.path.exists(self.log):
             os.remove(self.log)
-        args, answers = ([*SET_EDIT, kind.image], b"") if by_set else ([kind.image], ANSWERS)
+        # --set saves over its image only with -i, where the dialogue would.
+        args, answers = (([*SET_EDIT, *in_place(kind.image), kind.image], b"") if by_set
+                         else ([kind.image], ANSWERS))
         r = run(args, answers, cwd=work, env=shim_env(self.log, **settings), preload=SHIM,
                 timeout=30)
         return r, shim_log(self.log)

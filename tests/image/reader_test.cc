@@ -284,6 +284,7 @@ TEST(Reader, AStreamsRestIsCountedUpToATrailersLengthAndNeverKept) {
   EXPECT_EQ(kNoMemory, report.code);
   EXPECT_EQ(203, endless.status);
   EXPECT_EQ(LoadEnd::restTooLong, imageFile.findings.end);
+  EXPECT_EQ(203, imageFile.findings.failureStatus);
   EXPECT_EQ(kHeaderSize, imageFile.findings.endOffset);
   EXPECT_EQ(0u, imageFile.findings.endByte);
   EXPECT_EQ(0u, imageFile.findings.count);
