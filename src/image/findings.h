@@ -9,8 +9,8 @@
 // numbered from 1 in file order, as records[] holds them.
 //
 // It is a member of the ImageFile, like the text the load hands the save:
-// both describe the one loaded image, and every reset of the image resets
-// them (resetLoadFindings, which clears no more than its counts).
+// both describe the one loaded image, and the reset of the image between
+// images clears it with the rest (image.h).
 #pragma once
 
 #include <cstdint>
@@ -110,14 +110,4 @@ inline void noteLoadEnd(LoadFindings& findings, LoadEnd end, std::uint64_t offse
   findings.endOffset = offset;
   findings.endByte = byte;
   findings.endRecord = record;
-}
-
-// No finding, no end: the items keep their bytes, which count makes unread.
-inline void resetLoadFindings(LoadFindings& findings) {
-  findings.count = 0;
-  noteLoadEnd(findings, LoadEnd::none, 0);
-  findings.failureStatus = 0;
-  findings.fileSize = 0;
-  findings.dateRecords = 0;
-  findings.versionRecords = 0;
 }
