@@ -14,6 +14,7 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
+#include "console/repeat.h"
 #include "drives/control_bytes.h"
 #include "drives/short_data.h"
 #include "drives/tables.h"
@@ -185,9 +186,47 @@ ImageOutcome setAndReport(const CommandLine& line, const char* image) {
   return outcome;
 }
 
+// Without -o and -i each image goes to its name with ".new" appended. Where
+// such an output already is, links followed, the very file of another image
+// operand (./c.img.new beside c.img, or a link to it), the run would write
+// over that image before reading it. The command line's rule compares names;
+// this one looks at the files' statuses, before any image is opened, and
+// only for outputs that are there. False, with problem telling why.
+bool outputsClearOfOtherImages(const CommandLine& line, int argc, char** argv,
+                               UsageProblem& problem) {
+  OperandWalk images = walkOperands(argc, argv);
+  for (const char* image = nextOperand(images); image != nullptr; image = nextOperand(images)) {
+    Text output;
+    char path[sizeof Text::bytes + 1];
+    struct stat outputStatus;
+    // A name too long, or nothing under it: the image's own run tells.
+    if (!findOutputName(line, image, output)) continue;
+    textToPath(output, path);
+    if (uninterrupted(stat, path, &outputStatus) != 0) continue;
+    OperandWalk others = walkOperands(argc, argv);
+    for (const char* other = nextOperand(others); other != nullptr; other = nextOperand(others)) {
+      struct stat otherStatus;
+      if (other == image || uninterrupted(stat, other, &otherStatus) != 0 ||
+          !sameFile(otherStatus, outputStatus)) {
+        continue;
+      }
+      problem = {{}, other, {}, nullptr};
+      assignText(problem.what, "also the file that the image ");
+      appendName(problem.what, image);
+      appendText(problem.what, " is saved to, which would be written before it is read");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int runSet(const CommandLine& line, int argc, char** argv) {
+  if (!line.inPlace && line.outputName == nullptr) {
+    UsageProblem problem;
+    if (!outputsClearOfOtherImages(line, argc, argv, problem)) endWithUsageError(problem);
+  }
   int status = 0;
   OperandWalk images = walkOperands(argc, argv);
   for (const char* image = nextOperand(images); image != nullptr; image = nextOperand(images)) {

@@ -66,6 +66,29 @@ class ManyImages(ManyCase):
             self.assertEqual(self.sample, read_file(self.path(name)))
             self.assertEqual(self.saved, read_file(self.path(name + ".new")))
 
+    def test_an_output_that_is_another_image_by_another_name_is_a_usage_error(self):
+        """drivetab.1: "an image that is another image's output, by its name
+        (c.img c.img.new) or by another name for the same file (./c.img.new,
+        or a link to it), since it would be written before it is read, are
+        usage errors."
+        """
+        # The names differ, but c.img's output is the file of the other
+        # operand: it would be written over before it is read. Nothing is
+        # opened, and -i, which writes each image only over itself, may go.
+        old = stored(self.sample, [(0, "cyl", 1)])
+        write_file(self.path("c.img"), self.sample)
+        write_file(self.path("c.img.new"), old)
+        os.symlink("c.img.new", self.path("link"))
+        for other in ("./c.img.new", "link"):
+            with self.subTest(other=other):
+                self.assertRun([*EDIT, "c.img", other], b"",
+                               b"drivetab: %s: also the file that the image c.img is saved to, "
+                               b"which would be written before it is read (see drivetab --help)\n"
+                               % other.encode(), 64)
+                self.assertEqual({"a.img": self.sample, "c.img": self.sample, "c.img.new": old,
+                                  "link": ("link", "c.img.new")}, directory_files(self.dir))
+        self.assertRun([*EDIT, "-i", "c.img", "./c.img.new"], b"c.img\n./c.img.new\n")
+
     def test_in_place_through_links(self):
         # A second hard link sees the new bytes (written in place); through a
         # symbolic link, the file it names is replaced and the link kept.
