@@ -13,9 +13,8 @@
 #include "console/message.h"
 #include "console/output.h"
 #include "console/recovery.h"
-#include "drives/control_bytes.h"
 #include "drives/listing.h"
-#include "drives/short_data.h"
+#include "drives/table_findings.h"
 #include "image/file_io.h"
 #include "image/image.h"
 #include "image/reader.h"
@@ -58,8 +57,7 @@ void listImage(Look& look) {
 // the drive tables shown afterwards.
 void loadImageQuietly(Look& look) {
   loadImage(openForLook(look), LoadMessages::kept, TrailerUse::counted);
-  findShortData(imageFile.findings);
-  findControlBytes(imageFile.findings);
+  findTableFindings(imageFile.findings);
 }
 
 void lookAtImage(void* context) {

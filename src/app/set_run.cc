@@ -15,8 +15,7 @@
 #include "console/output.h"
 #include "console/recovery.h"
 #include "console/repeat.h"
-#include "drives/control_bytes.h"
-#include "drives/short_data.h"
+#include "drives/table_findings.h"
 #include "drives/tables.h"
 #include "image/file_io.h"
 #include "image/image.h"
@@ -83,8 +82,7 @@ void editAndSave(void* context) {
   progress.fd = -1;
   // Data that end before the drive table, the names or the menu texts, and
   // control bytes in them, are warned about as --check reports them.
-  findShortData(imageFile.findings);
-  findControlBytes(imageFile.findings);
+  findTableFindings(imageFile.findings);
   warnAboutFindings(image);
 
   FieldSnapshot before = takeFieldSnapshot(line.edits, line.editCount);

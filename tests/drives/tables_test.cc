@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drives/menu.h"
-#include "drives/short_data.h"
+#include "drives/table_findings.h"
 #include "image/image.h"
 #include "support/capture.h"
 

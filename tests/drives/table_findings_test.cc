@@ -1,4 +1,4 @@
-#include "drives/control_bytes.h"
+#include "drives/table_findings.h"
 
 #include <gtest/gtest.h>
 
