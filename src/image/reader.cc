@@ -171,7 +171,11 @@ void loadImage(int fd, LoadMessages messages, TrailerUse trailer) {
   std::uint64_t fileSize = 0;
   if (!stream) {
     // A regular file handed over on standard input may stand past its start.
-    off_t start = lseek(fd, 0, SEEK_CUR);
+    // Every file that the program opens itself starts at its first byte and
+    // is never descriptor 0 (keepClearOfConsole), so only standard input is
+    // asked where it stands.
+    off_t start = 0;
+    if (fd == STDIN_FILENO) start = lseek(fd, 0, SEEK_CUR);
     if (start < 0) recordSystemFailure(errno);
     checkIo();
     if (status.st_size > start) fileSize = static_cast<std::uint64_t>(status.st_size - start);

@@ -303,8 +303,9 @@ TEST(Reader, AStreamsRestIsCountedUpToATrailersLengthAndNeverKept) {
 }
 
 TEST(Reader, ARegularFileIsTheImageFromWhereItStands) {
-  // As a file handed over on standard input after another program has read
-  // its first bytes: offsets and sizes count from there.
+  // A file handed over on standard input after another program has read its
+  // first bytes: offsets and sizes count from there. (A file that the program
+  // opens itself starts at its first byte and is never descriptor 0.)
   const std::string skipped(100, 'x');
   std::string bytes = image(s2Record(0, {1, 2}) + "\n" + "junk");
   std::string path = writeTempFile(skipped + bytes);
@@ -312,8 +313,9 @@ TEST(Reader, ARegularFileIsTheImageFromWhereItStands) {
     Captured run = runCaptured([&] {
       int fd = open(path.c_str(), O_RDONLY);
       lseek(fd, static_cast<off_t>(skipped.size()), SEEK_SET);
-      loadImage(fd, LoadMessages::shown, use);
+      dup2(fd, STDIN_FILENO);
       closeFile(fd);
+      loadImage(STDIN_FILENO, LoadMessages::shown, use);
     });
     EXPECT_EQ(-1, run.status) << run.output;
     EXPECT_EQ(headerBlock(),
