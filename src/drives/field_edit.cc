@@ -110,6 +110,24 @@ Text describeFieldEditProblem(FieldEditProblem problem, const FieldEdit& edit) {
   return text;
 }
 
+namespace {
+
+// The DriveParams field that a number field edits (not for name and menu).
+DriveField numberFieldOf(EditedField field) {
+  switch (field) {
+    case EditedField::cylinders:
+      return DriveField::cylinders;
+    case EditedField::rwc:
+      return DriveField::rwc;
+    case EditedField::wpc:
+      return DriveField::wpc;
+    default:
+      return DriveField::heads;
+  }
+}
+
+}  // namespace
+
 void applyFieldEdit(const FieldEdit& edit) {
   DriveParams entry = driveParams(edit.index);
   switch (edit.field) {
@@ -117,14 +135,10 @@ void applyFieldEdit(const FieldEdit& edit) {
       return setDriveName(edit.index, edit.text, edit.length);
     case EditedField::menu:
       return setMenuText(edit.index, edit.text, edit.length);
-    case EditedField::cylinders:
-      return setField16(entry, DriveField::cylinders, edit.number);
-    case EditedField::rwc:
-      return setField16(entry, DriveField::rwc, edit.number);
-    case EditedField::wpc:
-      return setField16(entry, DriveField::wpc, edit.number);
     case EditedField::heads:
       return setByte(entry, DriveField::heads, static_cast<std::uint8_t>(edit.number));
+    default:
+      return setField16(entry, numberFieldOf(edit.field), edit.number);
   }
 }
 
@@ -133,34 +147,19 @@ bool isNumberField(EditedField field) {
 }
 
 std::span<const std::uint8_t> editedBytes(std::uint8_t index, EditedField field) {
-  const std::uint8_t* entry = driveParams(index).bytes;
   switch (field) {
     case EditedField::name:
       return {driveName(index), DriveNames::written};
     case EditedField::menu:
       return {menuText(index), MenuEntryTable::length[index]};
-    case EditedField::cylinders:
-      return {entry + static_cast<unsigned>(DriveField::cylinders), 2};
-    case EditedField::rwc:
-      return {entry + static_cast<unsigned>(DriveField::rwc), 2};
-    case EditedField::wpc:
-      return {entry + static_cast<unsigned>(DriveField::wpc), 2};
-    case EditedField::heads:
-      break;
+    default:
+      return {driveParams(index).bytes + static_cast<unsigned>(numberFieldOf(field)),
+              field == EditedField::heads ? 1u : 2u};
   }
-  return {entry + static_cast<unsigned>(DriveField::heads), 1};
 }
 
 std::uint16_t fieldNumber(std::uint8_t index, EditedField field) {
   DriveParams entry = driveParams(index);
-  switch (field) {
-    case EditedField::cylinders:
-      return getField16(entry, DriveField::cylinders);
-    case EditedField::rwc:
-      return getField16(entry, DriveField::rwc);
-    case EditedField::wpc:
-      return getField16(entry, DriveField::wpc);
-    default:
-      return getByte(entry, DriveField::heads);
-  }
+  if (field == EditedField::heads) return getByte(entry, DriveField::heads);
+  return getField16(entry, numberFieldOf(field));
 }
